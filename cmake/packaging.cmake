@@ -1,0 +1,79 @@
+# Installation of the documentation and the Debian package.
+#
+# Included from the top CMakeLists.txt after project() and the install rule of
+# the gumbit binary:
+#
+#   cmake --install build                 binary, man page, README
+#   (cd build && cpack -G DEB)            gumbit_<version>_<arch>.deb
+#
+# The package installs under /usr: bin/gumbit, share/man/man1/gumbit.1.gz and
+# share/doc/gumbit/README.md.
+
+include(GNUInstallDirs)
+
+set(GUMBIT_MAN_PAGE "${PROJECT_SOURCE_DIR}/docs/gumbit.1")
+set(GUMBIT_README "${PROJECT_SOURCE_DIR}/README.md")
+
+# The man page is compressed at configure time (gzip -n: no name or time
+# stamp inside, so the package is the same on every build). Editing the page
+# makes the next build re-run the configure step.
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${GUMBIT_MAN_PAGE}")
+find_program(GUMBIT_GZIP gzip)
+set(GUMBIT_MAN_INSTALLED "${GUMBIT_MAN_PAGE}")
+if(GUMBIT_GZIP)
+  set(_gumbit_man_gz "${PROJECT_BINARY_DIR}/man/gumbit.1.gz")
+  file(MAKE_DIRECTORY "${PROJECT_BINARY_DIR}/man")
+  execute_process(
+    COMMAND "${GUMBIT_GZIP}" -9 -n -c "${GUMBIT_MAN_PAGE}"
+    OUTPUT_FILE "${_gumbit_man_gz}"
+    RESULT_VARIABLE _gumbit_gzip_result)
+  if(_gumbit_gzip_result EQUAL 0)
+    set(GUMBIT_MAN_INSTALLED "${_gumbit_man_gz}")
+  else()
+    message(WARNING "gzip failed on ${GUMBIT_MAN_PAGE}; the man page is installed uncompressed")
+  endif()
+endif()
+
+install(FILES "${GUMBIT_MAN_INSTALLED}"
+        DESTINATION "${CMAKE_INSTALL_MANDIR}/man1")
+install(FILES "${GUMBIT_README}"
+        DESTINATION "${CMAKE_INSTALL_DOCDIR}")
+
+# --- Debian package --------------------------------------------------------
+
+set(CPACK_GENERATOR "DEB")
+set(CPACK_PACKAGE_NAME "gumbit")
+set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
+set(CPACK_PACKAGE_VENDOR "gumbit")
+set(CPACK_PACKAGE_CONTACT "gumbit maintainers <gumbit@localhost>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
+    "removes messages that mention listed names from FidoNet *.MSG areas")
+set(CPACK_PACKAGING_INSTALL_PREFIX "/usr")
+set(CPACK_STRIP_FILES ON)
+
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)   # gumbit_<version>_<arch>.deb
+set(CPACK_DEBIAN_PACKAGE_NAME "gumbit")
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${CPACK_PACKAGE_CONTACT}")
+set(CPACK_DEBIAN_PACKAGE_SECTION "mail")
+set(CPACK_DEBIAN_PACKAGE_PRIORITY "optional")
+# The long description; CPack puts the summary above it as the synopsis and
+# indents the lines as the control file wants.
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
+"A cleaner for the sysop of a FidoNet bulletin board that keeps its mail as
+one *.MSG file per message (FTS-0001). It reads the control file Gumbit.Ctl
+of listed names and area directories, searches every new message of every
+area for the listed names, reports each match, optionally logs it to
+GumBit.Log and deletes it, and remembers per area the highest message
+number in GumBit.Dat so that the next run looks only at new mail.")
+
+# Library dependencies come from dpkg-shlibdeps when it is there (dpkg-dev);
+# otherwise the fixed list of what a C++17 program on Debian links against.
+find_program(GUMBIT_DPKG_SHLIBDEPS dpkg-shlibdeps)
+if(GUMBIT_DPKG_SHLIBDEPS)
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+else()
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS OFF)
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, libgcc-s1, libstdc++6")
+endif()
+
+include(CPack)

@@ -1,0 +1,8 @@
+Gumbits
+Bert Grumble
+Vera Spamwell
+Flame Warrior
+Areas
+areas/General\
+areas/Netmail/
+areas/Empty/

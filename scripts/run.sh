@@ -1,0 +1,23 @@
+#!/bin/sh
+# Builds gumbit and runs it.
+#   scripts/run.sh                 runs on a fresh copy of the bundled demo board
+#   scripts/run.sh -C DIR [WORDS]  runs in DIR (a real board: Gumbit.Ctl lives there)
+set -eu
+top=$(cd "$(dirname "$0")/.." && pwd)
+cmake -S "$top" -B "$top/build/plain" -DGUMBIT_SANITIZE=OFF >/dev/null
+cmake --build "$top/build/plain" -j "$(nproc 2>/dev/null || echo 2)" --target gumbit >/dev/null
+bin="$top/build/plain/gumbit"
+if [ "${1:-}" = "-C" ]; then
+  dir=$2; shift 2
+  cd "$dir"
+  exec "$bin" "$@"
+fi
+work=$(mktemp -d "${TMPDIR:-/tmp}/gumbit-demo.XXXXXX")
+cp -R "$top/demo/board/." "$work/"
+echo "demo board copied to $work"
+cd "$work"
+status=0
+"$bin" "$@" || status=$?
+echo
+echo "exit code $status; the board after the run is in $work"
+exit $status

@@ -1,0 +1,161 @@
+#include "dos/file_ops.h"
+
+#include <cerrno>
+#include <algorithm>
+#include <vector>
+
+namespace gumbit {
+namespace {
+
+bool SameNameAnyCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    unsigned char x = static_cast<unsigned char>(a[i]);
+    unsigned char y = static_cast<unsigned char>(b[i]);
+    if (x >= 'a' && x <= 'z') x = static_cast<unsigned char>(x - 32);
+    if (y >= 'a' && y <= 'z') y = static_cast<unsigned char>(y - 32);
+    if (x != y) return false;
+  }
+  return true;
+}
+
+// Every entry of the current directory named like `name`, in byte order.
+std::vector<std::string> MatchingNames(Platform& platform,
+                                       std::string_view name) {
+  std::vector<DirEntry> entries;
+  std::vector<std::string> names;
+  if (platform.ListDirectory(kCurrentDirectory, &entries) != 0) return names;
+  for (auto& entry : entries)
+    if (SameNameAnyCase(entry.name, name)) names.push_back(entry.name);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// The existing name to open for `name`, or `name` itself when none exists:
+// directories do not count, anything else (links to devices included) does.
+std::string NameToOpen(Platform& platform, std::string_view name) {
+  for (auto& candidate : MatchingNames(platform, name)) {
+    FileStatus status;
+    if (platform.StatTarget(kCurrentDirectory, candidate, &status) == 0 &&
+        !status.directory)
+      return candidate;
+  }
+  return std::string(name);
+}
+
+bool Refused(int error) { return error == EACCES || error == EPERM; }
+
+}  // namespace
+
+FileHandle& FileHandle::operator=(FileHandle&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) platform_->Close(fd_);
+    platform_ = other.platform_;
+    fd_ = other.fd_;
+    writable_ = other.writable_;
+    other.fd_ = -1;
+  }
+  return *this;
+}
+
+FileHandle::~FileHandle() {
+  if (fd_ >= 0) platform_->Close(fd_);
+}
+
+uint64_t FileHandle::SizeOrStop(StopSite site) {
+  FileStatus status;
+  if (int error = platform_->Status(fd_, &status))
+    StopRun(StopCodeFor(FileOperation::kReadWriteClose, error), site);
+  return status.size;
+}
+
+size_t FileHandle::ReadOrStop(char* buffer, size_t size, uint64_t offset,
+                              StopSite site) {
+  size_t got = 0;
+  if (int error = platform_->ReadAt(fd_, buffer, size, offset, &got))
+    StopRun(StopCodeFor(FileOperation::kReadWriteClose, error), site);
+  return got;
+}
+
+void FileHandle::WriteOrStop(std::string_view bytes, uint64_t offset,
+                             StopSite site) {
+  size_t written = 0;
+  if (int error = platform_->WriteAt(fd_, bytes, offset, &written))
+    StopRun(StopCodeFor(FileOperation::kReadWriteClose, error), site);
+  if (written < bytes.size()) StopRun(StopCode::kDiskFull, site);
+}
+
+void FileHandle::CloseOrStop(StopSite site) {
+  if (fd_ < 0) return;
+  int fd = fd_;
+  fd_ = -1;
+  if (int error = platform_->Close(fd))
+    StopRun(StopCodeFor(FileOperation::kReadWriteClose, error), site);
+}
+
+std::optional<std::string> FindRegularInCurrentDirectory(
+    Platform& platform, std::string_view name) {
+  for (auto& candidate : MatchingNames(platform, name)) {
+    FileStatus status;
+    if (platform.StatTarget(kCurrentDirectory, candidate, &status) == 0 &&
+        status.regular)
+      return candidate;
+  }
+  return std::nullopt;
+}
+
+FileHandle OpenForReadingOrStop(Platform& platform, std::string_view name,
+                                StopSite site) {
+  int fd = -1;
+  if (int error = platform.OpenFile(kCurrentDirectory, std::string(name),
+                                    OpenMode::kRead, &fd))
+    StopRun(StopCodeFor(FileOperation::kOpenForReading, error), site);
+  return FileHandle(&platform, fd, false);
+}
+
+FileHandle OpenForRecordsOrStop(Platform& platform, std::string_view name,
+                                StopSite site) {
+  std::string actual = NameToOpen(platform, name);
+  FileStatus status;
+  int fd = -1;
+  if (platform.StatTarget(kCurrentDirectory, actual, &status) != 0) {
+    if (int error = platform.OpenFile(kCurrentDirectory, actual,
+                                      OpenMode::kCreate, &fd))
+      StopRun(StopCodeFor(FileOperation::kOpenForRecords, error), site);
+    return FileHandle(&platform, fd, true);
+  }
+  int error = 0;
+  if (!status.readOnly) {
+    error = platform.OpenFile(kCurrentDirectory, actual, OpenMode::kReadWrite,
+                              &fd);
+    if (error == 0) return FileHandle(&platform, fd, true);
+    if (!Refused(error))
+      StopRun(StopCodeFor(FileOperation::kOpenForRecords, error), site);
+    error = platform.OpenFile(kCurrentDirectory, actual, OpenMode::kWriteOnly,
+                              &fd);
+    if (error == 0) return FileHandle(&platform, fd, true);
+    if (!Refused(error))
+      StopRun(StopCodeFor(FileOperation::kOpenForRecords, error), site);
+  }
+  error = platform.OpenFile(kCurrentDirectory, actual, OpenMode::kRead, &fd);
+  if (error) StopRun(StopCodeFor(FileOperation::kOpenForRecords, error), site);
+  return FileHandle(&platform, fd, false);
+}
+
+FileHandle OpenForAppendingOrStop(Platform& platform, std::string_view name,
+                                  StopSite site) {
+  std::string actual = NameToOpen(platform, name);
+  FileStatus status;
+  int fd = -1;
+  OpenMode mode = OpenMode::kReadWrite;
+  if (platform.StatTarget(kCurrentDirectory, actual, &status) != 0) {
+    mode = OpenMode::kCreate;
+  } else if (status.readOnly) {
+    StopRun(StopCode::kPathFileAccessError, site);
+  }
+  if (int error = platform.OpenFile(kCurrentDirectory, actual, mode, &fd))
+    StopRun(StopCodeFor(FileOperation::kOpenForAppending, error), site);
+  return FileHandle(&platform, fd, true);
+}
+
+}  // namespace gumbit

@@ -1,0 +1,80 @@
+// File operations that either succeed or stop the run.
+//
+// Each wrapper turns the platform's error numbers into the stop the run
+// needs, so the modules above read straight through. The open rules follow
+// the old disk system's:
+//   - a file whose mode has no write bit at all is read-only, also for root:
+//     it opens for reading only, and cannot be written or deleted;
+//   - a file opened "for records" is tried for reading and writing, then for
+//     writing only, then for reading only, and created empty when missing;
+//   - a file opened "for appending" must open for reading and writing.
+// Names of the current directory are matched without regard to letter case;
+// when several match, the one that sorts first by bytes is used, and a
+// missing file is created with exactly the spelling asked for.
+#ifndef GUMBIT_DOS_FILE_OPS_H_
+#define GUMBIT_DOS_FILE_OPS_H_
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "dos/platform.h"
+#include "dos/stop.h"
+
+namespace gumbit {
+
+/// An open file that is closed, without a stop, when it goes out of scope.
+class FileHandle {
+ public:
+  FileHandle() = default;
+  FileHandle(Platform* platform, int fd, bool writable)
+      : platform_(platform), fd_(fd), writable_(writable) {}
+  FileHandle(FileHandle&& other) noexcept { *this = std::move(other); }
+  FileHandle& operator=(FileHandle&& other) noexcept;
+  FileHandle(const FileHandle&) = delete;
+  FileHandle& operator=(const FileHandle&) = delete;
+  ~FileHandle();
+
+  bool IsOpen() const { return fd_ >= 0; }
+  bool writable() const { return writable_; }
+  int fd() const { return fd_; }
+
+  /// Size of the open file now.
+  uint64_t SizeOrStop(StopSite site);
+  /// Reads up to `size` bytes at `offset`; returns the count, 0 at the end.
+  size_t ReadOrStop(char* buffer, size_t size, uint64_t offset, StopSite site);
+  /// Writes all bytes at `offset`: a refusal stops by the system's answer,
+  /// a short write stops with "Disk full".
+  void WriteOrStop(std::string_view bytes, uint64_t offset, StopSite site);
+  /// Closes; a refusal stops. Closing a handle that is not open does nothing.
+  void CloseOrStop(StopSite site);
+
+ private:
+  Platform* platform_ = nullptr;
+  int fd_ = -1;
+  bool writable_ = false;
+};
+
+/// The name in the current directory that matches `name` in any letter case
+/// and leads to a regular file (links followed); nothing when none does.
+std::optional<std::string> FindRegularInCurrentDirectory(Platform& platform,
+                                                         std::string_view name);
+
+/// Opens a file of the current directory for reading, by its exact name.
+FileHandle OpenForReadingOrStop(Platform& platform, std::string_view name,
+                                StopSite site);
+
+/// Opens (or creates) a file of the current directory for records.
+/// writable() tells whether writing is allowed.
+FileHandle OpenForRecordsOrStop(Platform& platform, std::string_view name,
+                                StopSite site);
+
+/// Opens (or creates) a file of the current directory for appending:
+/// reading and writing both needed.
+FileHandle OpenForAppendingOrStop(Platform& platform, std::string_view name,
+                                  StopSite site);
+
+}  // namespace gumbit
+
+#endif  // GUMBIT_DOS_FILE_OPS_H_

@@ -1,0 +1,107 @@
+// The platform layer: the narrow set of system services the program uses.
+//
+// Everything that touches the operating system goes through Platform, so the
+// rest of the program can be tested against real temporary directories with
+// captured console output, and failures can be injected by overriding one
+// call. Calls report failure by returning a system error number (errno);
+// 0 means success. Turning those numbers into stops is done above this layer
+// (file_ops.h).
+#ifndef GUMBIT_DOS_PLATFORM_H_
+#define GUMBIT_DOS_PLATFORM_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace gumbit {
+
+/// Local date and time of day, hundredths of a second included.
+struct ClockReading {
+  int year = 1980;
+  int month = 1;
+  int day = 1;
+  int hour = 0;
+  int minute = 0;
+  int second = 0;
+  int hundredths = 0;
+};
+
+/// One entry of a directory listing, as the listing gives it.
+struct DirEntry {
+  std::string name;  // raw bytes of the name, never re-read as a path
+  bool regular;      // a regular file itself, not a link, directory or device
+};
+
+/// What the program needs to know about a file.
+struct FileStatus {
+  uint64_t size = 0;
+  bool regular = false;
+  bool directory = false;
+  bool readOnly = false;  // no write bit at all in its mode
+  int64_t modified = 0;   // seconds since the epoch
+  uint64_t device = 0;
+  uint64_t inode = 0;
+};
+
+/// A directory handle standing for the current directory.
+constexpr int kCurrentDirectory = -100;
+
+enum class OpenMode {
+  kRead,         // read only; follows links (files of the current directory)
+  kReadMessage,  // read only; never follows a link, never blocks, regular only
+  kReadWrite,    // read and write, no creation
+  kWriteOnly,    // write only, no creation
+  kCreate,       // read and write, created empty when missing (never truncated)
+};
+
+class Platform {
+ public:
+  virtual ~Platform() = default;
+
+  // Console. WriteConsole sends bytes to standard output unchanged.
+  virtual void WriteConsole(std::string_view bytes) = 0;
+  /// Clears the display (the terminal, also when standard output is redirected).
+  virtual void ClearScreen() = 0;
+  /// Moves the display cursor; row and column count from 1.
+  virtual void PlaceCursor(int row, int column) = 0;
+  /// True when standard input and standard output are both terminals.
+  virtual bool ConsoleIsInteractive() = 0;
+  /// Pauses briefly, discards type-ahead, reads one key without echo.
+  virtual void WaitForKey() = 0;
+
+  // Clock.
+  virtual ClockReading Now() = 0;
+
+  // Directories. A directory handle is what OpenDirectory gave, or
+  // kCurrentDirectory.
+  virtual int OpenDirectory(const std::string& path, int* dir) = 0;
+  virtual int ListDirectory(int dir, std::vector<DirEntry>* entries) = 0;
+  virtual void CloseDirectory(int dir) = 0;
+  /// Status of a directory entry itself (links are not followed).
+  virtual int StatEntry(int dir, const std::string& name, FileStatus* status) = 0;
+  /// Status of what a name of the directory leads to (links are followed).
+  virtual int StatTarget(int dir, const std::string& name, FileStatus* status) = 0;
+
+  // Files, opened by name relative to a directory handle.
+  virtual int OpenFile(int dir, const std::string& name, OpenMode mode,
+                       int* file) = 0;
+  virtual int Status(int file, FileStatus* status) = 0;
+  /// Reads up to `size` bytes at `offset`; *got is 0 at the end of the file.
+  virtual int ReadAt(int file, char* buffer, size_t size, uint64_t offset,
+                     size_t* got) = 0;
+  /// Writes at `offset`; *written may be short when the disk is full.
+  virtual int WriteAt(int file, std::string_view bytes, uint64_t offset,
+                      size_t* written) = 0;
+  virtual int Close(int file) = 0;
+  /// Deletes a directory entry (never follows a link).
+  virtual int Remove(int dir, const std::string& name) = 0;
+};
+
+/// The real platform on POSIX.
+Platform& PosixPlatformInstance();
+
+}  // namespace gumbit
+
+#endif  // GUMBIT_DOS_PLATFORM_H_

@@ -1,0 +1,45 @@
+// The platform layer on POSIX: files through descriptors (openat, unlinkat),
+// the console on standard output, terminal control on the controlling terminal.
+#ifndef GUMBIT_DOS_POSIX_PLATFORM_H_
+#define GUMBIT_DOS_POSIX_PLATFORM_H_
+
+#include "dos/platform.h"
+
+namespace gumbit {
+
+class PosixPlatform : public Platform {
+ public:
+  PosixPlatform();
+  ~PosixPlatform() override;
+
+  void WriteConsole(std::string_view bytes) override;
+  void ClearScreen() override;
+  void PlaceCursor(int row, int column) override;
+  bool ConsoleIsInteractive() override;
+  void WaitForKey() override;
+  ClockReading Now() override;
+  int OpenDirectory(const std::string& path, int* dir) override;
+  int ListDirectory(int dir, std::vector<DirEntry>* entries) override;
+  void CloseDirectory(int dir) override;
+  int StatEntry(int dir, const std::string& name, FileStatus* status) override;
+  int StatTarget(int dir, const std::string& name, FileStatus* status) override;
+  int OpenFile(int dir, const std::string& name, OpenMode mode,
+               int* file) override;
+  int Status(int file, FileStatus* status) override;
+  int ReadAt(int file, char* buffer, size_t size, uint64_t offset,
+             size_t* got) override;
+  int WriteAt(int file, std::string_view bytes, uint64_t offset,
+              size_t* written) override;
+  int Close(int file) override;
+  int Remove(int dir, const std::string& name) override;
+
+ private:
+  void WriteTerminal(std::string_view bytes);
+
+  int terminal_ = -1;        // where screen control goes; -1 without a terminal
+  bool ownsTerminal_ = false;
+};
+
+}  // namespace gumbit
+
+#endif  // GUMBIT_DOS_POSIX_PLATFORM_H_

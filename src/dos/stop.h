@@ -1,0 +1,96 @@
+// Stop on failure: the one way a failed operation ends the run.
+//
+// Every failure of a file, device, text or number operation ends the run
+// through StopRun, which throws StopRunError. Run() catches it in exactly one
+// place, prints the stop message
+//
+//   CR LF, message, " in ", "module ", "GUMBIT  ", " at address ", SSSS:OOOO, CR LF
+//
+// (segment and offset as four upper-case hex digits each), lets the open
+// files close as the stack unwinds, waits for a key when a user is at the
+// console, and ends the process with exit code 1.
+#ifndef GUMBIT_DOS_STOP_H_
+#define GUMBIT_DOS_STOP_H_
+
+#include <cstdint>
+#include <string>
+
+namespace gumbit {
+
+/// Error numbers; only their message texts are ever shown.
+enum class StopCode : int {
+  kIllegalFunctionCall = 5,
+  kOverflow = 6,
+  kDivisionByZero = 11,
+  kOutOfStringSpace = 14,
+  kDeviceFault = 25,
+  kFileNotFound = 53,
+  kDeviceIoError = 57,
+  kDiskFull = 61,
+  kDeviceUnavailable = 68,
+  kPermissionDenied = 70,
+  kDiskNotReady = 71,
+  kDiskMediaError = 72,
+  kPathFileAccessError = 75,
+  kPathNotFound = 76,
+};
+
+/// The place of a failing step: a fixed segment:offset pair per step.
+struct StopSite {
+  uint16_t segment;
+  uint16_t offset;
+};
+
+/// One site per step that can fail. No two are the same (tested).
+namespace sites {
+constexpr StopSite kOpenControlFile{0x1A2B, 0x0112};
+constexpr StopSite kReadControlFile{0x1A2B, 0x0146};
+constexpr StopSite kOpenStateForLoad{0x1A2B, 0x0203};
+constexpr StopSite kReadStateFile{0x1A2B, 0x0231};
+constexpr StopSite kOpenStateForWrite{0x1A2B, 0x0298};
+constexpr StopSite kWriteStateRecord{0x1A2B, 0x02C4};
+constexpr StopSite kCloseStateFile{0x1A2B, 0x02F0};
+constexpr StopSite kParseFoundName{0x1A2B, 0x0786};
+constexpr StopSite kSearchArea{0x1A2B, 0x07A2};
+constexpr StopSite kOpenMessage{0x1A2B, 0x0904};
+constexpr StopSite kReadMessage{0x1A2B, 0x0932};
+constexpr StopSite kRemoveMessage{0x1A2B, 0x0A18};
+constexpr StopSite kOpenLog{0x1A2B, 0x0B06};
+constexpr StopSite kWriteLog{0x1A2B, 0x0B3A};
+constexpr StopSite kCloseLog{0x1A2B, 0x0B64};
+constexpr StopSite kComposeText{0x1A2B, 0x0C10};
+constexpr StopSite kStringSpace{0x1A2B, 0x0C4E};
+constexpr StopSite kConsole{0x1A2B, 0x0D02};
+}  // namespace sites
+
+/// What the run was doing with a file when the system refused.
+enum class FileOperation {
+  kOpenForReading,
+  kOpenForRecords,   // state file: read and write, created when missing
+  kOpenForAppending, // log file: read and write, created when missing
+  kReadWriteClose,   // any transfer on a file that is already open
+  kDelete,
+  kSearch,           // directory search: only device failures stop
+};
+
+/// The thrown form of a stop; caught only by Run().
+struct StopRunError {
+  StopCode code;
+  StopSite site;
+};
+
+/// Message text of an error number; "Unprintable error" when it has none.
+const char* StopMessage(StopCode code);
+
+/// Maps a system error number met during `operation` to the stop code.
+StopCode StopCodeFor(FileOperation operation, int error);
+
+/// The bytes of the stop message, CR LF on both sides.
+std::string ComposeStopMessage(StopCode code, StopSite site);
+
+/// Ends the run: never returns.
+[[noreturn]] void StopRun(StopCode code, StopSite site);
+
+}  // namespace gumbit
+
+#endif  // GUMBIT_DOS_STOP_H_

@@ -1,0 +1,108 @@
+#include "files/control_file.h"
+
+#include <cstdint>
+
+#include "dos/file_ops.h"
+#include "output/console.h"
+#include "output/text.h"
+
+namespace gumbit {
+namespace {
+
+constexpr char kCtrlZ = 26;
+
+bool IsMarkerLine(std::string_view line) {
+  return UpperCase(TrimLeft(line.substr(0, 4))) == "AREA";
+}
+
+void PrintHelpText(Console& console, int64_t& screenLines) {
+  const std::string eol(kEol);
+  console.SoundBell();
+  console.SoundBell();
+  console.PrintLine(eol +
+                    "Couldn't find GUMBIT.CTL file, Son of Gumbit must have a "
+                    "GUMBIT.CTL file" +
+                    eol);
+  console.PrintLine(eol + "    GUMBIT.CTL file to be set up as follows:" + eol +
+                    eol);
+  console.PrintLine(
+      "Gumbits      <---Tells Son of GumBit that GumBits are to follow");
+  console.PrintLine(
+      "Bob Dunce    <---As many GumBits as you want to list (256 max)" + eol +
+      "Robert Dunce");
+  console.PrintLine("Areas        <---Areas to look in are to follow (256 max)" +
+                    eol + "F:\\QUILLAMY\\" + eol + "F:\\General\\" + eol);
+  screenLines += 8;
+}
+
+}  // namespace
+
+ControlFile ParseControlFile(std::string_view bytes) {
+  ControlFile control;
+  size_t areaCount = 0;
+  size_t linesRead = 0;
+  size_t pos = 0;
+  const size_t size = bytes.size();
+  std::string line;
+  while (pos < size && bytes[pos] != kCtrlZ) {
+    line.clear();
+    while (pos < size) {
+      char c = bytes[pos++];
+      if (c == kCtrlZ) {
+        pos = size;
+        break;
+      }
+      if (c == '\0') continue;
+      if (c == '\n') break;
+      if (c == '\r') {
+        size_t next = pos;
+        while (next < size && bytes[next] == '\0') ++next;
+        if (next < size && bytes[next] == '\n') pos = next + 1;
+        break;
+      }
+      line.push_back(c);
+    }
+
+    if (areaCount > 0 || IsMarkerLine(line)) {
+      if (areaCount >= 1) {
+        std::string trimmed = TrimLeft(line);
+        std::string entry;
+        if (!trimmed.empty() && static_cast<unsigned char>(trimmed[0]) > 32) {
+          entry = line;
+          if (entry.back() != '\\' && entry.back() != '/') entry.push_back('\\');
+        }
+        control.areas.push_back(std::move(entry));
+      }
+      ++areaCount;
+    } else {
+      if (linesRead > 0) control.names.push_back(UpperCase(line));
+      ++linesRead;
+    }
+  }
+  if (areaCount > 0) control.areas.emplace_back();
+  return control;
+}
+
+bool ReadControlFile(Platform& platform, Console& console,
+                     int64_t& screenLines, ControlFile& control) {
+  auto name = FindRegularInCurrentDirectory(platform, kControlFileName);
+  if (!name) {
+    PrintHelpText(console, screenLines);
+    return false;
+  }
+  FileHandle file =
+      OpenForReadingOrStop(platform, *name, sites::kOpenControlFile);
+  std::string bytes;
+  char buffer[65536];
+  for (;;) {
+    size_t got = file.ReadOrStop(buffer, sizeof buffer, bytes.size(),
+                                 sites::kReadControlFile);
+    if (got == 0) break;
+    bytes.append(buffer, got);
+  }
+  file.CloseOrStop(sites::kReadControlFile);
+  control = ParseControlFile(bytes);
+  return true;
+}
+
+}  // namespace gumbit

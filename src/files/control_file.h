@@ -1,0 +1,54 @@
+// The control file "Gumbit.Ctl": whom to look for and where.
+//
+//   line 1            heading, passed over (unless it is a marker line)
+//   lines 2 ..        one listed name per line, upper-cased, nothing trimmed
+//   marker line       first line whose first four bytes are A R E A in any
+//                     case (it must begin in column 1)
+//   every later line  one area directory per line
+//
+// Lines end at CR, at CR LF (the LF belongs to the line end) or at a bare
+// LF. NUL bytes are dropped wherever they stand; Ctrl-Z (26) ends the file,
+// also in the middle of a line; the last line needs no line end.
+//
+// An area line whose first byte other than a blank is above code 32 is
+// stored untrimmed, with a "\" added unless it already ends in "\" or "/";
+// any other area line leaves its entry empty. The area list holds one entry
+// per line after the marker plus one more, always empty, at the end, so its
+// size (areaCount) is 0 without a marker line.
+#ifndef GUMBIT_FILES_CONTROL_FILE_H_
+#define GUMBIT_FILES_CONTROL_FILE_H_
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace gumbit {
+
+class Console;
+class Platform;
+
+inline constexpr std::string_view kControlFileName = "Gumbit.Ctl";
+
+/// The listed names, upper-cased, in file order.
+using NameList = std::vector<std::string>;
+/// The area entries the run visits, in order; the last one is always empty.
+using AreaList = std::vector<std::string>;
+
+struct ControlFile {
+  NameList names;
+  AreaList areas;
+};
+
+/// Cuts the bytes of a control file into names and areas.
+ControlFile ParseControlFile(std::string_view bytes);
+
+/// Reads "Gumbit.Ctl" of the current directory (any letter case) into
+/// `control` and returns true. When there is none, sounds the bell twice,
+/// prints the help text (raising the screen-line counter by 13 in all) and
+/// returns false. A file that is there but cannot be read stops the run.
+bool ReadControlFile(Platform& platform, Console& console,
+                     int64_t& screenLines, ControlFile& control);
+
+}  // namespace gumbit
+
+#endif  // GUMBIT_FILES_CONTROL_FILE_H_

@@ -1,0 +1,45 @@
+// Console output: every line the program shows goes through PrintLine.
+//
+// Texts carry their inner line breaks as kEol, line feed then carriage
+// return; PrintLine adds one more kEol and counts one screen line. The
+// screen is 25 rows by 80 columns, counted from 1. Byte 255 is shown as a
+// blank; every other byte, NUL included, is written unchanged.
+#ifndef GUMBIT_OUTPUT_CONSOLE_H_
+#define GUMBIT_OUTPUT_CONSOLE_H_
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace gumbit {
+
+class Platform;
+
+/// The program's two-byte line break: LF (10), then CR (13).
+inline constexpr std::string_view kEol{"\n\r", 2};
+constexpr int kScreenRows = 25;
+
+class Console {
+ public:
+  /// `screenLines` is the run's screen-line counter, raised by PrintLine.
+  Console(Platform& platform, int64_t& screenLines)
+      : platform_(platform), screenLines_(screenLines) {}
+
+  /// Writes `line` + kEol in one piece and raises the counter by 1.
+  void PrintLine(std::string_view line);
+  /// Writes the bytes as they are (255 as a blank); counts nothing.
+  void FastPrint(std::string_view text);
+  /// Writes BEL; the cursor does not move.
+  void SoundBell();
+  void ClearScreen();
+  void PlaceCursor(int row, int column);
+
+ private:
+  Platform& platform_;
+  int64_t& screenLines_;
+  std::string buffer_;
+};
+
+}  // namespace gumbit
+
+#endif  // GUMBIT_OUTPUT_CONSOLE_H_

@@ -1,0 +1,46 @@
+#include "output/text.h"
+
+#include "dos/stop.h"
+
+namespace gumbit {
+
+std::string UpperCase(std::string_view text) {
+  std::string out(text);
+  for (char& c : out)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return out;
+}
+
+std::string TrimLeft(std::string_view text) {
+  size_t start = 0;
+  while (start < text.size() && text[start] == ' ') ++start;
+  return std::string(text.substr(start));
+}
+
+std::string TrimRight(std::string_view text) {
+  size_t end = text.size();
+  while (end > 0 && text[end - 1] == ' ') --end;
+  return std::string(text.substr(0, end));
+}
+
+std::string FilterChars(std::string_view text, int limit) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text)
+    if (static_cast<unsigned char>(c) > limit) out.push_back(c);
+  return out;
+}
+
+size_t FindText(std::string_view searched, std::string_view sought) {
+  if (searched.empty()) return 0;
+  size_t at = searched.find(sought);
+  return at == std::string_view::npos ? 0 : at + 1;
+}
+
+void JoinOrStop(std::string& text, std::string_view piece) {
+  if (text.size() + piece.size() > kMaxTextLength)
+    StopRun(StopCode::kIllegalFunctionCall, sites::kComposeText);
+  text.append(piece);
+}
+
+}  // namespace gumbit

@@ -1,0 +1,34 @@
+// Text operations. A text is a std::string of raw bytes (NUL and 255 may both
+// occur) in the console's 8-bit character set; only a to z have a letter case.
+#ifndef GUMBIT_OUTPUT_TEXT_H_
+#define GUMBIT_OUTPUT_TEXT_H_
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace gumbit {
+
+/// The longest text the program composes for the console or the log.
+constexpr size_t kMaxTextLength = 32767;
+
+/// a to z become A to Z; every other byte (128 to 255 included) stays.
+std::string UpperCase(std::string_view text);
+/// Removes blanks (code 32 only, never tabs) at the start.
+std::string TrimLeft(std::string_view text);
+/// Removes blanks (code 32 only, never tabs) at the end.
+std::string TrimRight(std::string_view text);
+/// Keeps the bytes whose code is above `limit`, in order. Limit 32 drops
+/// blanks and control codes, limit 31 drops control codes only.
+std::string FilterChars(std::string_view text, int limit);
+/// 1-based position of the first occurrence of `sought`, bytes compared
+/// exactly; 0 when none. An empty searched text gives 0 (also for an empty
+/// sought text); an empty sought text in a non-empty text gives 1.
+size_t FindText(std::string_view searched, std::string_view sought);
+/// Appends `piece` to a composed text; a result above kMaxTextLength bytes
+/// stops the run with "Illegal function call".
+void JoinOrStop(std::string& text, std::string_view piece);
+
+}  // namespace gumbit
+
+#endif  // GUMBIT_OUTPUT_TEXT_H_

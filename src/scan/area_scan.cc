@@ -1,0 +1,60 @@
+#include "scan/area_scan.h"
+
+#include "files/state_file.h"
+#include "output/console.h"
+#include "output/number_format.h"
+#include "output/text.h"
+#include "scan/message_check.h"
+
+namespace gumbit {
+
+int16_t MessageNumberOf(std::string_view foundName) {
+  // The name without its point and extension.
+  std::string_view stem =
+      foundName.substr(0, foundName.size() >= 4 ? foundName.size() - 4 : 0);
+  return RoundToInteger(ParseNumber(stem));
+}
+
+void AreaScanner::ScanArea(const std::string& areaPath) {
+  if (TrimLeft(areaPath).empty()) {
+    writer_.SaveAreaState(areaPath, 0);
+    return;
+  }
+  int16_t lastSeenNumber = 0;
+  if (!options_.clear) {
+    if (auto remembered = saved_.LookupLastNumber(areaPath))
+      lastSeenNumber = *remembered;
+  }
+
+  std::string line(kEol);
+  JoinOrStop(line, "  ...Searching Directory ");
+  JoinOrStop(line, areaPath);
+  JoinOrStop(line, " for GumBits...");
+  ++counters_.directoriesSearched;
+  ++counters_.screenLines;
+  console_.PrintLine(line);
+
+  std::string searchPattern = areaPath;
+  JoinOrStop(searchPattern, "*.MSG");
+  searchPattern.push_back('\0');
+
+  int16_t highestNumber = 0;
+  int64_t reports = 0;
+  for (int result = search_.FindFirst(searchPattern, 0); result == kFoundEntry;
+       result = search_.FindNext()) {
+    const std::string& foundName = search_.FoundName();
+    int16_t messageNumber = MessageNumberOf(foundName);
+    if (messageNumber > highestNumber) highestNumber = messageNumber;
+    if (lastSeenNumber < messageNumber) {
+      ++counters_.messagesSearched;
+      if (!options_.reset &&
+          checker_.CheckMessage(search_.Directory(), areaPath, foundName))
+        ++reports;
+    }
+  }
+  writer_.SaveAreaState(
+      areaPath, static_cast<int16_t>(static_cast<uint16_t>(
+                    static_cast<int64_t>(highestNumber) - reports)));
+}
+
+}  // namespace gumbit

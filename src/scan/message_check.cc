@@ -1,0 +1,134 @@
+#include "scan/message_check.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "dos/file_ops.h"
+#include "dos/platform.h"
+#include "output/console.h"
+#include "output/log_file.h"
+#include "output/number_format.h"
+#include "output/text.h"
+
+namespace gumbit {
+namespace {
+
+// Bytes read from a message at a time.
+constexpr size_t kChunkSize = 256 * 1024;
+
+}  // namespace
+
+MessageChecker::MessageChecker(Platform& platform, const RunOptions& options,
+                               const NameList& names, RunCounters& counters,
+                               Console& console, LogFile& log)
+    : platform_(platform),
+      options_(options),
+      names_(names),
+      counters_(counters),
+      console_(console),
+      log_(log),
+      matcher_(names) {
+  buffer_.resize(matcher_.Overlap() + kChunkSize + NameMatcher::kSlack);
+}
+
+bool MessageChecker::CheckMessage(int directory, std::string_view areaPath,
+                                  const std::string& fileName) {
+  int fd = -1;
+  if (int error = platform_.OpenFile(directory, fileName,
+                                     OpenMode::kReadMessage, &fd))
+    StopRun(StopCodeFor(FileOperation::kOpenForReading, error),
+            sites::kOpenMessage);
+  FileHandle file(&platform_, fd, false);
+  FileStatus opened;
+  if (int error = platform_.Status(fd, &opened))
+    StopRun(StopCodeFor(FileOperation::kReadWriteClose, error),
+            sites::kReadMessage);
+  const uint64_t length =
+      options_.headerOnly ? std::min<uint64_t>(kHeaderSize, opened.size)
+                          : opened.size;
+
+  // Read in chunks; the tail a name might still straddle moves to the front.
+  unsigned char* data = buffer_.data();
+  std::string sender;
+  size_t best = NameMatcher::kNoName;
+  size_t kept = 0;
+  uint64_t offset = 0;
+  while (offset < length) {
+    size_t want = static_cast<size_t>(
+        std::min<uint64_t>(kChunkSize, length - offset));
+    size_t got = file.ReadOrStop(reinterpret_cast<char*>(data + kept), want,
+                                 offset, sites::kReadMessage);
+    if (got == 0) {
+      // The file shrank while being read: what is kept is decided now.
+      matcher_.Feed(data, kept, true, best);
+      break;
+    }
+    if (offset < kSenderSize) {
+      size_t take = std::min<size_t>(got, kSenderSize - offset);
+      sender.append(reinterpret_cast<const char*>(data + kept), take);
+    }
+    offset += got;
+    const size_t size = kept + got;
+    const bool atEnd = offset >= length;
+    std::memset(data + size, 0, NameMatcher::kSlack);
+    size_t decided = matcher_.Feed(data, size, atEnd, best);
+    if (best == matcher_.FirstActive()) break;  // nothing can beat it
+    kept = size - decided;
+    std::memmove(data, data + decided, kept);
+  }
+  file.CloseOrStop(sites::kReadMessage);
+  if (best == NameMatcher::kNoName) return false;
+
+  std::string report = ComposeReport(FilterChars(UpperCase(sender), 31),
+                                     names_[best], areaPath, fileName);
+  if (options_.log) {
+    if (!log_.IsOpen()) log_.Open();
+    log_.WriteLine(report);
+  }
+  console_.PrintLine(report);
+
+  if (!options_.noKill) {
+    // Delete only the file that was read: the same entry, still a regular
+    // file, not marked read-only.
+    FileStatus now;
+    if (int error = platform_.StatEntry(directory, fileName, &now))
+      StopRun(StopCodeFor(FileOperation::kDelete, error),
+              sites::kRemoveMessage);
+    if (!now.regular || now.device != opened.device ||
+        now.inode != opened.inode)
+      StopRun(StopCode::kFileNotFound, sites::kRemoveMessage);
+    if (now.readOnly)
+      StopRun(StopCode::kPathFileAccessError, sites::kRemoveMessage);
+    if (int error = platform_.Remove(directory, fileName))
+      StopRun(StopCodeFor(FileOperation::kDelete, error),
+              sites::kRemoveMessage);
+  }
+  ++counters_.messagesRemoved;
+  return true;
+}
+
+std::string MessageChecker::ComposeReport(std::string_view sender,
+                                          std::string_view name,
+                                          std::string_view areaPath,
+                                          std::string_view fileName) {
+  std::string report;
+  if (!stamped_) {
+    ClockReading now = platform_.Now();
+    JoinOrStop(report, FormatDate(now));
+    JoinOrStop(report, " ");
+    JoinOrStop(report, FormatTime(now));
+    JoinOrStop(report, kEol);
+    stamped_ = true;
+  }
+  JoinOrStop(report, "  Message From: ");
+  JoinOrStop(report, sender);
+  JoinOrStop(report, " Containing ");
+  JoinOrStop(report, name);
+  JoinOrStop(report, kEol);
+  JoinOrStop(report, "    Deleted ");
+  JoinOrStop(report, areaPath);
+  JoinOrStop(report, fileName);
+  return report;
+}
+
+}  // namespace gumbit

@@ -1,0 +1,331 @@
+#!/bin/sh
+# Screen check in a real terminal: runs gumbit inside a detached tmux session
+# of 80 x 25, then reads back what the pane shows and where the cursor stands,
+# and compares both with the layout the program must produce.
+#
+#   tests/e2e/tmux_screen_test.sh BINARY
+#
+# Exit 0 when every case passes, 1 on any failure, 77 (skipped) without tmux.
+set -u
+LC_ALL=C
+export LC_ALL
+
+if [ $# -ne 1 ]; then
+  echo "usage: $0 BINARY" >&2
+  exit 2
+fi
+case $1 in
+  /*) bin=$1 ;;
+  *) bin=$(pwd)/$1 ;;
+esac
+if [ ! -x "$bin" ]; then
+  echo "FAIL: $bin is not an executable" >&2
+  exit 1
+fi
+if ! command -v tmux >/dev/null 2>&1; then
+  echo "SKIPPED: tmux is not installed (apt-get install tmux)"
+  exit 77
+fi
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/gumbit-tmux.XXXXXX")
+sock=$work/tmux.sock
+tm() { tmux -S "$sock" "$@"; }
+cleanup() {
+  tm kill-server >/dev/null 2>&1
+  rm -rf "$work"
+}
+trap cleanup EXIT
+trap 'exit 1' HUP INT TERM
+
+# No status line, so the pane is the whole 80 x 25 window.
+printf 'set -g status off\nset -g history-limit 200\n' >"$work/tmux.conf"
+
+failures=0
+passes=0
+fail() {
+  echo "FAIL [$case_name]: $*"
+  failures=$((failures + 1))
+  case_ok=0
+}
+
+banner="Quillamy's GumBit III, Grand Son of GumBit."
+
+# --- fixtures --------------------------------------------------------------
+
+# field TEXT WIDTH: TEXT padded with NUL bytes to WIDTH bytes.
+field() {
+  printf '%s' "$1"
+  head -c $(($2 - ${#1})) /dev/zero
+}
+
+# make_msg FILE SENDER SUBJECT BODY: an FTS-0001 stored message: the 190-byte
+# header (sender, recipient, subject, date, 13 zero words), then the body
+# with CR line ends, then the closing NUL.
+make_msg() {
+  {
+    field "$2" 36
+    field "All" 36
+    field "$3" 72
+    field "22 Dec 26  12:00:00" 20
+    head -c 26 /dev/zero
+    printf '\001MSGID: 1:234/5 0000abcd\r%s\r\r--- \r * Origin: test (1:234/5)\r' "$4"
+    head -c 1 /dev/zero
+  } >"$1"
+}
+
+# make_ctl DIR LINE...: Gumbit.Ctl in DIR from the given lines, CR LF ends.
+make_ctl() {
+  dir=$1
+  shift
+  : >"$dir/Gumbit.Ctl"
+  for line in "$@"; do
+    printf '%s\r\n' "$line" >>"$dir/Gumbit.Ctl"
+  done
+}
+
+# --- running one case in the pane ---------------------------------------------
+
+# run_case NAME BOARD REDIRECT [WORDS...]: runs the program in BOARD inside a
+# fresh 80 x 25 session. The pane is filled with junk first, so a screen that
+# was not cleared shows it. With REDIRECT "file", standard output goes to
+# BOARD/../stdout.bin while the program still has the pane as its terminal.
+# Leaves the pane in $work/NAME.pane, the cursor in $work/NAME.cursor and the
+# exit code in $work/NAME.rc.
+run_case() {
+  case_name=$1
+  board=$2
+  redirect=$3
+  shift 3
+  script=$work/$case_name.sh
+  {
+    echo '#!/bin/sh'
+    echo 'i=1; while [ $i -le 40 ]; do echo "JUNK LINE $i JUNK"; i=$((i + 1)); done'
+    printf 'cd "%s" || exit 1\n' "$board"
+    if [ "$redirect" = file ]; then
+      printf '"%s" %s >"%s"\n' "$bin" "$*" "$work/$case_name.stdout"
+    else
+      printf '"%s" %s\n' "$bin" "$*"
+    fi
+    printf 'echo $? >"%s.tmp"; mv "%s.tmp" "%s"\n' \
+      "$work/$case_name.rc" "$work/$case_name.rc" "$work/$case_name.rc"
+    # Keep the pane (and the program's last screen) until it has been read.
+    echo 'exec sleep 60'
+  } >"$script"
+  if ! tm -f "$work/tmux.conf" new-session -d -s "$case_name" -x 80 -y 25 \
+       "/bin/sh '$script'"; then
+    fail "tmux could not start a session"
+    return
+  fi
+  size=$(tm display -p -t "$case_name" '#{pane_width}x#{pane_height}')
+  if [ "$size" != 80x25 ]; then
+    fail "pane is $size, not 80x25"
+  fi
+  waited=0
+  while [ ! -f "$work/$case_name.rc" ] && [ $waited -lt 200 ]; do
+    sleep 0.1
+    waited=$((waited + 1))
+  done
+  if [ ! -f "$work/$case_name.rc" ]; then
+    fail "the program did not end within 20 seconds"
+  fi
+  # Let tmux take in the last bytes the program wrote before it ended.
+  sleep 0.3
+  tm capture-pane -p -t "$case_name" >"$work/$case_name.pane"
+  tm display -p -t "$case_name" '#{cursor_x} #{cursor_y}' >"$work/$case_name.cursor"
+  tm kill-session -t "$case_name" >/dev/null 2>&1
+}
+
+# check_screen NAME EXPECTED: EXPECTED holds lines "ROW = TEXT" (the row
+# reads exactly TEXT) or "ROW r REGEX" (the row matches the extended regular
+# expression); every row not named must be empty. Rows count from 1.
+check_screen() {
+  pane=$work/$1.pane
+  rows=$(wc -l <"$pane")
+  if [ "$rows" -ne 25 ]; then
+    fail "captured $rows rows instead of 25"
+  fi
+  row=1
+  while [ $row -le 25 ]; do
+    got=$(sed -n "${row}p" "$pane")
+    want=$(printf '%s\n' "$2" | sed -n "s/^$row \([=r]\) \(.*\)\$/\1\2/p")
+    case $want in
+      "")
+        [ -z "$got" ] || fail "row $row should be empty, shows: '$got'" ;;
+      =*)
+        [ "$got" = "${want#=}" ] || fail "row $row shows '$got', expected '${want#=}'" ;;
+      r*)
+        printf '%s\n' "$got" | grep -Eq -- "${want#r}" ||
+          fail "row $row shows '$got', expected to match /${want#r}/" ;;
+    esac
+    row=$((row + 1))
+  done
+  if grep -q JUNK "$pane"; then
+    fail "the screen was not cleared (junk from before the run is still shown)"
+  fi
+}
+
+# check_cursor NAME X Y: tmux counts from 0, so row N of the layout is Y = N-1.
+check_cursor() {
+  got=$(cat "$work/$1.cursor")
+  [ "$got" = "$2 $3" ] ||
+    fail "cursor at x,y $got, expected $2 $3 (row $(($3 + 1)), column $(($2 + 1)))"
+}
+
+check_rc() {
+  got=$(cat "$work/$1.rc" 2>/dev/null)
+  [ "$got" = "$2" ] || fail "exit code '$got', expected $2"
+}
+
+begin() { case_name=$1; case_ok=1; }
+end_case() {
+  if [ $case_ok -eq 1 ]; then
+    echo "ok   [$case_name]"
+    passes=$((passes + 1))
+  else
+    echo "---- pane of [$case_name] (cursor $(cat "$work/$case_name.cursor" 2>/dev/null)):"
+    sed 's/^/    |/' "$work/$case_name.pane" 2>/dev/null
+  fi
+}
+
+# Number texts as the program prints them: a blank or a minus sign, then digits
+# with an optional point, or the exponent form.
+num='-?[0-9]*\.?[0-9]+(E[-+][0-9]+)?'
+
+help_screen='2 = '"$banner"'
+4 = Couldn'"'"'t find GUMBIT.CTL file, Son of Gumbit must have a GUMBIT.CTL file
+7 =     GUMBIT.CTL file to be set up as follows:
+10 = Gumbits      <---Tells Son of GumBit that GumBits are to follow
+11 = Bob Dunce    <---As many GumBits as you want to list (256 max)
+12 = Robert Dunce
+13 = Areas        <---Areas to look in are to follow (256 max)
+14 = F:\QUILLAMY\
+15 = F:\General\'
+
+# --- 1. help path: no control file --------------------------------------------
+begin help_path
+mkdir "$work/b1"
+run_case help_path "$work/b1" tty
+check_screen help_path "$help_screen"
+check_cursor help_path 0 15
+check_rc help_path 2
+[ -z "$(ls -A "$work/b1")" ] || fail "files appeared in the board: $(ls -A "$work/b1")"
+end_case
+
+# --- 2. one area, holding no message ------------------------------------------
+begin one_empty_area
+mkdir -p "$work/b2/area"
+make_ctl "$work/b2" Gumbits "Bert Grumble" Areas "area/"
+run_case one_empty_area "$work/b2" tty
+check_screen one_empty_area '2 = '"$banner"'
+4 =   ...Searching Directory area/ for GumBits...
+6 r ^Searched 0 Messages in 1 Directories in '"$num"' Seconds$'
+check_cursor one_empty_area 0 5
+check_rc one_empty_area 0
+end_case
+
+# --- 3. reports ---------------------------------------------------------------
+# Two of three messages mention a listed name (one in the sender, one in the
+# body in lower case); the order of the two reports follows the directory.
+begin reports
+mkdir -p "$work/b3/mail"
+make_ctl "$work/b3" Gumbits "Bert Grumble" "Vera Spamwell" Areas 'mail\'
+make_msg "$work/b3/mail/1.MSG" "Bert Grumble" "Hello" "Just saying hello."
+make_msg "$work/b3/mail/2.MSG" "Anne Walker" "Meeting" "See you on Saturday."
+make_msg "$work/b3/mail/3.MSG" "Tom Ridley" "Money" "I got this from vera spamwell."
+run_case reports "$work/b3" tty
+r1='  Message From: BERT GRUMBLE Containing BERT GRUMBLE#    Deleted mail\\1\.MSG'
+r3='  Message From: TOM RIDLEY Containing VERA SPAMWELL#    Deleted mail\\3\.MSG'
+check_screen reports '2 = '"$banner"'
+4 =   ...Searching Directory mail\ for GumBits...
+5 r ^[0-9]{2}-[0-9]{2}-[0-9]{4} [0-9]{2}:[0-9]{2}:[0-9]{2}$
+6 r ^(  Message From: BERT GRUMBLE Containing BERT GRUMBLE|  Message From: TOM RIDLEY Containing VERA SPAMWELL)$
+7 r ^    Deleted mail\\[13]\.MSG$
+8 r ^(  Message From: BERT GRUMBLE Containing BERT GRUMBLE|  Message From: TOM RIDLEY Containing VERA SPAMWELL)$
+9 r ^    Deleted mail\\[13]\.MSG$
+11 r ^Searched 3 Messages in 1 Directories in '"$num"' Seconds$
+12 r ^For An Average Search time of '"$num"' Seconds/Message$
+14 = Killed 2 Messages from GumBits'
+# Each report names its own file, and the two reports are different messages.
+pane=$work/reports.pane
+pair1="$(sed -n 6p "$pane")#$(sed -n 7p "$pane")"
+pair2="$(sed -n 8p "$pane")#$(sed -n 9p "$pane")"
+for pair in "$pair1" "$pair2"; do
+  printf '%s\n' "$pair" | grep -Eqx -- "($r1)|($r3)" ||
+    fail "report and deleted line do not belong together: '$pair'"
+done
+[ "$pair1" != "$pair2" ] || fail "the same report was shown twice"
+# The program's own count of screen lines runs behind the rows the reports
+# use; the cursor goes to row 10, the blank row above the statistics.
+check_cursor reports 0 9
+check_rc reports 0
+left=$(cd "$work/b3/mail" && ls)
+[ "$left" = 2.MSG ] || fail "messages left in the area: $left (expected 2.MSG)"
+end_case
+
+# --- 4. more counted lines than rows: the cursor stops at row 25 ---------------
+# Eleven areas without new messages count 25 lines; the screen has scrolled
+# by two rows and the cursor goes to row 25, below the statistics line.
+begin eleven_areas
+mkdir -p "$work/b4"
+set -- Gumbits "Bert Grumble" Areas
+for i in 01 02 03 04 05 06 07 08 09 10 11; do
+  mkdir "$work/b4/a$i"
+  set -- "$@" "a$i/"
+done
+make_ctl "$work/b4" "$@"
+run_case eleven_areas "$work/b4" tty
+expected=''
+row=2
+for i in 01 02 03 04 05 06 07 08 09 10 11; do
+  expected="$expected$row =   ...Searching Directory a$i/ for GumBits...
+"
+  row=$((row + 2))
+done
+expected="${expected}24 r ^Searched 0 Messages in 11 Directories in $num Seconds\$"
+check_screen eleven_areas "$expected"
+check_cursor eleven_areas 0 24
+check_rc eleven_areas 0
+end_case
+
+# --- 5. standard output redirected to a file -----------------------------------
+# The file gets the text alone; clearing and the cursor placement still act on
+# the terminal, so the pane is blank and the cursor where it would be.
+esc=$(printf '\033')
+check_no_escape() {
+  f=$work/$1.stdout
+  if [ ! -s "$f" ]; then
+    fail "redirected standard output is empty"
+  elif grep -q "$esc" "$f"; then
+    fail "redirected standard output holds ESC bytes: $(od -c "$f" | grep -m1 033)"
+  fi
+}
+blank_screen=''
+
+begin redirected_area
+run_case redirected_area "$work/b2" file
+check_screen redirected_area "$blank_screen"
+check_cursor redirected_area 0 5
+check_rc redirected_area 0
+check_no_escape redirected_area
+out=$work/redirected_area.stdout
+# LF CR line breaks, exactly as on the screen.
+printf '\n\r%s\n\r' "$banner" >"$work/expected_start"
+head -c "$(wc -c <"$work/expected_start")" "$out" | cmp -s - "$work/expected_start" ||
+  fail "redirected output does not begin with LF CR, the banner, LF CR"
+tr -d '\r' <"$out" | grep -Eq "^Searched 0 Messages in 1 Directories in $num Seconds\$" ||
+  fail "redirected output lacks the statistics line"
+end_case
+
+begin redirected_help
+mkdir "$work/b5"
+run_case redirected_help "$work/b5" file
+check_screen redirected_help "$blank_screen"
+check_cursor redirected_help 0 15
+check_rc redirected_help 2
+check_no_escape redirected_help
+bells=$(tr -cd '\007' <"$work/redirected_help.stdout" | wc -c)
+[ "$bells" -eq 2 ] || fail "redirected help output holds $bells bells, expected 2"
+end_case
+
+echo "$passes passed, $failures failed"
+[ $failures -eq 0 ]
