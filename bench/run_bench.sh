@@ -207,7 +207,8 @@ time_cmd() {
   if [ $have_hf = 1 ]; then
     local args=(--warmup 1 --runs "$runs" --ignore-failure --style none --export-json "$out/time-$name.json")
     [ -n "$prep" ] && args+=(--prepare "$prep")
-    hyperfine "${args[@]}" "$cmd" >/dev/null
+    hyperfine "${args[@]}" "$cmd" >/dev/null 2>"$out/hyperfine-$name.err" ||
+      { cat "$out/hyperfine-$name.err" >&2; exit 1; }
     python3 -c 'import json,sys
 for t in json.load(open(sys.argv[1]))["results"][0]["times"]: print(t)' \
       "$out/time-$name.json" >"$out/time-$name.txt"

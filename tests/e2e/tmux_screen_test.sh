@@ -40,11 +40,10 @@ trap 'exit 1' HUP INT TERM
 # No status line, so the pane is the whole 80 x 25 window.
 printf 'set -g status off\nset -g history-limit 200\n' >"$work/tmux.conf"
 
-failures=0
 passes=0
+failures=0
 fail() {
   echo "FAIL [$case_name]: $*"
-  failures=$((failures + 1))
   case_ok=0
 }
 
@@ -144,21 +143,33 @@ check_screen() {
   if [ "$rows" -ne 25 ]; then
     fail "captured $rows rows instead of 25"
   fi
+  wrong=0
   row=1
   while [ $row -le 25 ]; do
     got=$(sed -n "${row}p" "$pane")
     want=$(printf '%s\n' "$2" | sed -n "s/^$row \([=r]\) \(.*\)\$/\1\2/p")
+    problem=
     case $want in
       "")
-        [ -z "$got" ] || fail "row $row should be empty, shows: '$got'" ;;
+        [ -z "$got" ] || problem="should be empty, shows '$got'" ;;
       =*)
-        [ "$got" = "${want#=}" ] || fail "row $row shows '$got', expected '${want#=}'" ;;
+        [ "$got" = "${want#=}" ] || problem="shows '$got', expected '${want#=}'" ;;
       r*)
         printf '%s\n' "$got" | grep -Eq -- "${want#r}" ||
-          fail "row $row shows '$got', expected to match /${want#r}/" ;;
+          problem="shows '$got', expected to match /${want#r}/" ;;
     esac
+    if [ -n "$problem" ]; then
+      wrong=$((wrong + 1))
+      # The pane is printed whole at the end of the case; name a few rows.
+      if [ $wrong -le 3 ]; then
+        fail "row $row $problem"
+      fi
+    fi
     row=$((row + 1))
   done
+  if [ $wrong -gt 3 ]; then
+    fail "$((wrong - 3)) more rows differ"
+  fi
   if grep -q JUNK "$pane"; then
     fail "the screen was not cleared (junk from before the run is still shown)"
   fi
@@ -182,6 +193,7 @@ end_case() {
     echo "ok   [$case_name]"
     passes=$((passes + 1))
   else
+    failures=$((failures + 1))
     echo "---- pane of [$case_name] (cursor $(cat "$work/$case_name.cursor" 2>/dev/null)):"
     sed 's/^/    |/' "$work/$case_name.pane" 2>/dev/null
   fi

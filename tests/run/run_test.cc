@@ -1,0 +1,269 @@
+// The whole run in-process, on real temporary directories, with the console
+// captured byte for byte.
+#include "run/run.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+
+#include "test_util.h"
+
+namespace gumbit::testing {
+namespace {
+
+const std::string kBannerBytes =
+    "\n\rQuillamy's GumBit III, Grand Son of GumBit.\n\r";
+
+class RunTest : public ::testing::Test {
+ protected:
+  int Run(std::string_view tail = "") { return RunIn(dir_.path(), tail, platform_); }
+  std::string Area(const std::string& name) {
+    MakeDir(dir_ / name);
+    return dir_ / name;
+  }
+  TempDir dir_;
+  TestPlatform platform_;
+};
+
+TEST_F(RunTest, HelpPathWhenControlFileMissing) {
+  EXPECT_EQ(Run("CLEAR"), kExitNoControl);
+  const std::string expected =
+      kBannerBytes + "\a\a" +
+      "\n\rCouldn't find GUMBIT.CTL file, Son of Gumbit must have a GUMBIT.CTL "
+      "file\n\r\n\r"
+      "\n\r    GUMBIT.CTL file to be set up as follows:\n\r\n\r\n\r"
+      "Gumbits      <---Tells Son of GumBit that GumBits are to follow\n\r"
+      "Bob Dunce    <---As many GumBits as you want to list (256 max)\n\r"
+      "Robert Dunce\n\r"
+      "Areas        <---Areas to look in are to follow (256 max)\n\r"
+      "F:\\QUILLAMY\\\n\rF:\\General\\\n\r\n\r";
+  EXPECT_EQ(platform_.console, expected);
+  EXPECT_EQ(platform_.screen,
+            (std::vector<std::string>{"clear", "cursor 16 1"}));
+  EXPECT_TRUE(ListNames(dir_.path()).empty()) << "no GumBit.Dat on this path";
+}
+
+TEST_F(RunTest, ControlFileWithoutAreas) {
+  // Empty file, Ctrl-Z only, and names without a marker: nothing scanned.
+  for (std::string control : {std::string(), std::string("\x1a"),
+                              std::string("Gumbits\r\nBob\r\n")}) {
+    SCOPED_TRACE(control);
+    platform_ = TestPlatform();
+    WriteFile(dir_ / "Gumbit.Ctl", control);
+    EXPECT_EQ(Run(), kExitDone);
+    EXPECT_EQ(platform_.console,
+              kBannerBytes +
+                  "\n\rSearched 0 Messages in 0 Directories in 0 Seconds\n\r");
+    EXPECT_EQ(platform_.screen,
+              (std::vector<std::string>{"clear", "cursor 4 1"}));
+    EXPECT_EQ(ReadFile(dir_ / "GumBit.Dat"), "");
+  }
+}
+
+TEST_F(RunTest, OnlyEmptyAreaLinesWriteBlankRecords) {
+  WriteFile(dir_ / "Gumbit.Ctl", "Gumbits\r\nBob\r\nAreas\r\n\r\n   \r\n\tx\r\n");
+  EXPECT_EQ(Run(), kExitDone);
+  EXPECT_EQ(platform_.console,
+            kBannerBytes +
+                "\n\rSearched 0 Messages in 0 Directories in 0 Seconds\n\r");
+  EXPECT_EQ(ReadFile(dir_ / "GumBit.Dat"),
+            MakeRecord("", 0) + MakeRecord("   ", 0) + MakeRecord("", 0) +
+                MakeRecord("", 0));
+}
+
+TEST_F(RunTest, OneEmptyAreaPlacesCursorOnStatisticsRow) {
+  Area("mail");
+  WriteFile(dir_ / "Gumbit.Ctl", MakeControl({"Bob"}, {"mail"}));
+  EXPECT_EQ(Run(), kExitDone);
+  EXPECT_EQ(platform_.console,
+            kBannerBytes +
+                "\n\r  ...Searching Directory mail\\ for GumBits...\n\r"
+                "\n\rSearched 0 Messages in 1 Directories in 0 Seconds\n\r");
+  EXPECT_EQ(platform_.screen, (std::vector<std::string>{"clear", "cursor 6 1"}));
+  EXPECT_EQ(ReadFile(dir_ / "GumBit.Dat"),
+            MakeRecord("mail\\", 0) + MakeRecord("", 0));
+}
+
+TEST_F(RunTest, ElevenAreasPutTheCursorOnTheLastRow) {
+  std::vector<std::string> areas;
+  for (int i = 0; i < 11; ++i) areas.push_back("missing" + std::to_string(i));
+  WriteFile(dir_ / "Gumbit.Ctl", MakeControl({"Bob"}, areas));
+  EXPECT_EQ(Run(), kExitDone);
+  EXPECT_EQ(platform_.screen.back(), "cursor 25 1");
+}
+
+TEST_F(RunTest, ReportsLogsAndDeletes) {
+  std::string general = Area("General");
+  WriteFile(general + "/1.MSG", MakeMessage("Bob Dunce", "All", "Hi", "hello"));
+  WriteFile(general + "/2.MSG", MakeMessage("Joe", "All", "Hi", "no one here"));
+  WriteFile(general + "/3.MSG",
+            MakeMessage("Joe", "All", "Hi", "say hi to robert dunce"));
+  WriteFile(dir_ / "Gumbit.Ctl",
+            MakeControl({"Bob Dunce", "Robert Dunce"}, {"General"}));
+  platform_.clock = {2026, 3, 7, 23, 59, 59, 50};
+  EXPECT_EQ(Run("log"), kExitDone);
+
+  std::string console = Readable(platform_.console);
+  // The directory order is the system's; check each report on its own.
+  EXPECT_EQ(platform_.console.find("03-07-2026 24:00:00\n\r  Message From: "),
+            kBannerBytes.size() +
+                std::string("\n\r  ...Searching Directory General\\ for "
+                            "GumBits...\n\r").size())
+      << "the stamp stands before the first report only";
+  EXPECT_EQ(console.find("<stamp>"), console.rfind("<stamp>"));
+  EXPECT_NE(console.find("  Message From: BOB DUNCE Containing BOB DUNCE\n"
+                         "    Deleted General\\1.MSG\n"),
+            std::string::npos);
+  EXPECT_NE(console.find("  Message From: JOE Containing ROBERT DUNCE\n"
+                         "    Deleted General\\3.MSG\n"),
+            std::string::npos);
+  EXPECT_NE(console.find("\nSearched 3 Messages in 1 Directories in 0 Seconds\n"
+                         "For An Average Search time of 0 Seconds/Message\n"
+                         "\nKilled 2 Messages from GumBits\n"),
+            std::string::npos);
+  EXPECT_EQ(ListNames(general), (std::set<std::string>{"2.MSG"}));
+  EXPECT_EQ(ReadFile(dir_ / "GumBit.Dat"),
+            MakeRecord("General\\", 1) + MakeRecord("", 0));
+  std::string log = ReadFile(dir_ / "GumBit.Log");
+  EXPECT_EQ(log.rfind("03-07-2026 24:00:00\n\r  Message From: ", 0), 0u) << log;
+  EXPECT_NE(log.find("\r\n\n\rKilled 2 Messages from GumBits\r\n"),
+            std::string::npos);
+  EXPECT_EQ(log.size() - log.find("\n\rKilled"),
+            std::string("\n\rKilled 2 Messages from GumBits\r\n").size());
+  // Banner 2, progress 2, two reports (the first with its stamp) 2,
+  // statistics 3: the cursor goes to row 10.
+  EXPECT_EQ(platform_.screen.back(), "cursor 10 1");
+}
+
+TEST_F(RunTest, SecondRunHonoursStoredNumbers) {
+  std::string area = Area("a");
+  for (int n : {9, 10, 11, 12})
+    WriteFile(area + "/" + std::to_string(n) + ".MSG",
+              MakeMessage("Bob", "All", "x", "body"));
+  WriteFile(dir_ / "Gumbit.Ctl", MakeControl({"Bob"}, {"a"}));
+  WriteFile(dir_ / "GumBit.Dat", MakeRecord("A\\", 10));  // found case-blind
+  EXPECT_EQ(Run("NOKILL"), kExitDone);
+  std::string console = Readable(platform_.console);
+  EXPECT_NE(console.find("Searched 2 Messages in 1 Directories"),
+            std::string::npos);
+  EXPECT_NE(console.find("Killed 2 Messages"), std::string::npos);
+  EXPECT_EQ(ListNames(area).size(), 4u) << "NOKILL deletes nothing";
+  EXPECT_EQ(ReadFile(dir_ / "GumBit.Dat"),
+            MakeRecord("a\\", 10) + MakeRecord("", 0));
+}
+
+TEST_F(RunTest, OptionsActOnTheStateFile) {
+  struct Row {
+    const char* tail;
+    int16_t stored;        // record before the run
+    int searched;          // messages counted
+    bool opened;           // messages opened at all
+    int16_t recorded;      // record after the run
+  };
+  const Row rows[] = {
+      {"", 5, 2, true, 5},           // 6 and 7 are new; both reported
+      {"CLEAR", 5, 7, true, 0},      // every message above 0 is new
+      {"RESET", 5, 2, false, 7},     // counted, never opened
+      {"CLEAR RESET", 5, 7, false, 7},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.tail);
+    TempDir dir;
+    MakeDir(dir / "a");
+    for (int n = 1; n <= 7; ++n)
+      WriteFile(dir / "a/" + std::to_string(n) + ".MSG",
+                MakeMessage("Bob", "", "", ""));
+    WriteFile(dir / "Gumbit.Ctl", MakeControl({"Bob"}, {"a"}));
+    WriteFile(dir / "GumBit.Dat", MakeRecord("a\\", row.stored));
+    TestPlatform platform;
+    int opens = 0;
+    platform.beforeOpenMessage = [&opens](const std::string&) {
+      ++opens;
+      return 0;
+    };
+    EXPECT_EQ(RunIn(dir.path(), row.tail, platform), kExitDone);
+    EXPECT_NE(platform.console.find("Searched " + std::to_string(row.searched) +
+                                    " Messages"),
+              std::string::npos)
+        << platform.console;
+    EXPECT_EQ(opens > 0, row.opened);
+    EXPECT_EQ(ReadFile(dir / "GumBit.Dat"),
+              MakeRecord("a\\", row.recorded) + MakeRecord("", 0));
+  }
+}
+
+TEST_F(RunTest, RecordsCountOnlyTheirOwnAreasReports) {
+  std::string one = Area("one"), two = Area("two");
+  for (int n = 1; n <= 120; n += 119)
+    WriteFile(one + "/" + std::to_string(n) + ".MSG", MakeMessage("Bob", "", "", ""));
+  WriteFile(one + "/50.MSG", MakeMessage("Bob", "", "", ""));
+  WriteFile(two + "/50.MSG", MakeMessage("Joe", "", "", ""));
+  WriteFile(dir_ / "Gumbit.Ctl", MakeControl({"Bob"}, {"one", "two", "gone"}));
+  EXPECT_EQ(Run(), kExitDone);
+  EXPECT_EQ(ReadFile(dir_ / "GumBit.Dat"),
+            MakeRecord("one\\", 117) + MakeRecord("two\\", 50) +
+                MakeRecord("gone\\", 0) + MakeRecord("", 0));
+}
+
+TEST_F(RunTest, StateFileIsNeverShortened) {
+  Area("a");
+  WriteFile(dir_ / "Gumbit.Ctl", MakeControl({"Bob"}, {"a"}));
+  std::string old = MakeRecord("x\\", 1) + MakeRecord("y\\", 2) +
+                    MakeRecord("z\\", 3) + "tail";
+  WriteFile(dir_ / "GumBit.Dat", old);
+  EXPECT_EQ(Run(), kExitDone);
+  EXPECT_EQ(ReadFile(dir_ / "GumBit.Dat"),
+            MakeRecord("a\\", 0) + MakeRecord("", 0) + old.substr(124));
+}
+
+TEST_F(RunTest, MissingStateFileActsAsClearAndIsCreated) {
+  std::string area = Area("a");
+  WriteFile(area + "/3.MSG", MakeMessage("Bob", "", "", ""));
+  WriteFile(dir_ / "Gumbit.Ctl", MakeControl({"Bob"}, {"a"}));
+  EXPECT_EQ(Run(), kExitDone);
+  EXPECT_TRUE(Exists(dir_ / "GumBit.Dat"));
+  EXPECT_FALSE(Exists(area + "/3.MSG"));
+}
+
+TEST_F(RunTest, StopOnOverflowingFileName) {
+  std::string area = Area("a");
+  WriteFile(area + "/40000.MSG", MakeMessage("Bob", "", "", ""));
+  WriteFile(dir_ / "Gumbit.Ctl", MakeControl({"Bob"}, {"a"}));
+  EXPECT_EQ(Run(), kExitStopped);
+  std::string tail = "\r\nOverflow in module GUMBIT   at address 1A2B:0786\r\n";
+  ASSERT_GE(platform_.console.size(), tail.size());
+  EXPECT_EQ(platform_.console.substr(platform_.console.size() - tail.size()),
+            tail);
+  EXPECT_EQ(platform_.screen, (std::vector<std::string>{"clear"}))
+      << "no cursor placement after a stop";
+  EXPECT_EQ(ReadFile(dir_ / "GumBit.Dat"), "") << "no record for the area";
+  EXPECT_EQ(platform_.keyWaits, 0);
+}
+
+TEST_F(RunTest, StopWaitsForAKeyOnlyAtTheConsole) {
+  WriteFile(dir_ / "Gumbit.Ctl", MakeControl({"Bob"}, {"a"}));
+  MakeDir(dir_ / "a");
+  WriteFile(dir_ / "a/1e5.MSG", "");
+  platform_.interactive = true;
+  EXPECT_EQ(Run(), kExitStopped);
+  EXPECT_EQ(platform_.keyWaits, 1);
+  std::string tail = "1A2B:0786\r\n\r\nHit any key to return to system\r\n";
+  EXPECT_EQ(platform_.console.substr(platform_.console.size() - tail.size()),
+            tail);
+}
+
+TEST_F(RunTest, MessageNumbersFromFileNames) {
+  // Stored number 0: only numbers above it are new; README.MSG is 0.
+  std::string area = Area("a");
+  for (const char* name : {"0012.MSG", "12AB.msg", "README.MSG", "-5.MSG",
+                           "1E3.MSG", "7.Msg", "32767.MSG"})
+    WriteFile(area + "/" + name, MakeMessage("Joe", "", "", ""));
+  WriteFile(dir_ / "Gumbit.Ctl", MakeControl({"Bob"}, {"a"}));
+  EXPECT_EQ(Run("CLEAR"), kExitDone);
+  EXPECT_NE(platform_.console.find("Searched 5 Messages"), std::string::npos);
+  EXPECT_EQ(ReadFile(dir_ / "GumBit.Dat"),
+            MakeRecord("a\\", 32767) + MakeRecord("", 0));
+}
+
+}  // namespace
+}  // namespace gumbit::testing

@@ -1,0 +1,101 @@
+// Helpers shared by the tests: temporary directories, files, FTS-0001
+// messages, the program run in-process on a capturing platform, and the
+// real binary run as a child process.
+#ifndef GUMBIT_TESTS_TEST_UTIL_H_
+#define GUMBIT_TESTS_TEST_UTIL_H_
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "dos/posix_platform.h"
+
+namespace gumbit::testing {
+
+/// A fresh directory, removed (with everything in it) at the end.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::string& path() const { return path_; }
+  std::string operator/(std::string_view name) const;
+
+ private:
+  std::string path_;
+};
+
+void WriteFile(const std::string& path, std::string_view bytes);
+std::string ReadFile(const std::string& path);
+bool Exists(const std::string& path);
+void MakeDir(const std::string& path);
+/// Names in a directory, sorted, without "." and "..".
+std::set<std::string> ListNames(const std::string& dir);
+void MakeReadOnly(const std::string& path);
+
+/// An FTS-0001 stored message: from (36), to (36), subject (72), date (20),
+/// thirteen 16-bit fields, then the NUL-terminated body.
+std::string MakeMessage(std::string_view from, std::string_view to,
+                        std::string_view subject, std::string_view body);
+
+/// A control file: heading, names, "Areas", areas; lines end CR LF.
+std::string MakeControl(const std::vector<std::string>& names,
+                        const std::vector<std::string>& areas);
+
+/// The 62-byte state record.
+std::string MakeRecord(std::string_view name, int16_t lastNumber);
+
+/// The real platform with the console captured, the clock set, no terminal,
+/// and hooks to fail or disturb chosen calls.
+class TestPlatform : public PosixPlatform {
+ public:
+  std::string console;        // every byte written to standard output
+  std::vector<std::string> screen;  // "clear" and "cursor R C" in order
+  ClockReading clock{2026, 12, 22, 10, 0, 0, 0};
+  bool interactive = false;
+  int keyWaits = 0;
+
+  // Called before the named operation; a non-zero return fails it with
+  // that errno.
+  std::function<int(const std::string& name)> beforeOpenMessage;
+  std::function<int(const std::string& name)> beforeRemove;
+  std::function<int(std::string_view bytes)> beforeWrite;
+
+  void WriteConsole(std::string_view bytes) override { console.append(bytes); }
+  void ClearScreen() override { screen.push_back("clear"); }
+  void PlaceCursor(int row, int column) override;
+  bool ConsoleIsInteractive() override { return interactive; }
+  void WaitForKey() override { ++keyWaits; }
+  ClockReading Now() override { return clock; }
+  int OpenFile(int dir, const std::string& name, OpenMode mode,
+               int* file) override;
+  int Remove(int dir, const std::string& name) override;
+  int WriteAt(int file, std::string_view bytes, uint64_t offset,
+              size_t* written) override;
+};
+
+/// Runs the program in-process with `dir` as the current directory.
+int RunIn(const std::string& dir, std::string_view tail,
+          TestPlatform& platform);
+
+/// The console bytes with LF CR shown as "\n" and the first report's date
+/// and time stamp as "<stamp>".
+std::string Readable(std::string_view console);
+
+struct ChildResult {
+  int exitCode = -1;
+  std::string out;
+};
+/// Runs the built binary with `dir` as its current directory, standard
+/// input from /dev/null.
+ChildResult RunBinary(const std::string& dir,
+                      const std::vector<std::string>& args);
+
+}  // namespace gumbit::testing
+
+#endif  // GUMBIT_TESTS_TEST_UTIL_H_
