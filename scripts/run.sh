@@ -18,6 +18,8 @@ echo "demo board copied to $work"
 cd "$work"
 status=0
 "$bin" "$@" || status=$?
+# The program leaves the cursor by its own line count; go below its output.
+[ -t 1 ] && printf '\033[25;1H'
 echo
 echo "exit code $status; the board after the run is in $work"
 exit $status

@@ -127,10 +127,21 @@ run_case() {
   if [ ! -f "$work/$case_name.rc" ]; then
     fail "the program did not end within 20 seconds"
   fi
-  # Let tmux take in the last bytes the program wrote before it ended.
-  sleep 0.3
-  tm capture-pane -p -t "$case_name" >"$work/$case_name.pane"
-  tm display -p -t "$case_name" '#{cursor_x} #{cursor_y}' >"$work/$case_name.cursor"
+  # tmux may still be taking in the last bytes the program wrote: read the
+  # pane until two readings 0.1 s apart agree (at most 3 s).
+  : >"$work/$case_name.last"
+  tries=0
+  while :; do
+    sleep 0.1
+    tm capture-pane -p -t "$case_name" >"$work/$case_name.pane"
+    tm display -p -t "$case_name" '#{cursor_x} #{cursor_y}' >"$work/$case_name.cursor"
+    cat "$work/$case_name.pane" "$work/$case_name.cursor" >"$work/$case_name.now"
+    if cmp -s "$work/$case_name.now" "$work/$case_name.last" || [ $tries -ge 30 ]; then
+      break
+    fi
+    mv "$work/$case_name.now" "$work/$case_name.last"
+    tries=$((tries + 1))
+  done
   tm kill-session -t "$case_name" >/dev/null 2>&1
 }
 

@@ -1,1 +1,119 @@
+// The built program run as a child process in real directories, the way a
+// sysop runs it: exit codes, bytes on standard output, files left.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "test_util.h"
+
+namespace gumbit::testing {
+namespace {
+
+TEST(BinaryTest, HelpPathEndsWithTwoAndTouchesNothing) {
+  TempDir dir;
+  ChildResult r = RunBinary(dir.path(), {"CLEAR", "LOG"});
+  EXPECT_EQ(r.exitCode, 2);
+  EXPECT_EQ(r.out.rfind("\n\rQuillamy's GumBit III, Grand Son of GumBit.\n\r"
+                        "\a\a\n\rCouldn't find GUMBIT.CTL file",
+                        0),
+            0u);
+  EXPECT_EQ(r.out.find('\x1b'), std::string::npos) << "no escapes in a file";
+  EXPECT_TRUE(ListNames(dir.path()).empty());
+}
+
+TEST(BinaryTest, HelpAndVersionOnlyAsTheOnlyArgument) {
+  TempDir dir;
+  for (const char* flag : {"--help", "-h", "/?"}) {
+    ChildResult r = RunBinary(dir.path(), {flag});
+    EXPECT_EQ(r.exitCode, 0) << flag;
+    EXPECT_EQ(r.out.rfind("usage: gumbit", 0), 0u) << flag;
+  }
+  ChildResult version = RunBinary(dir.path(), {"--version"});
+  EXPECT_EQ(version.exitCode, 0);
+  EXPECT_EQ(version.out.rfind("gumbit ", 0), 0u);
+  EXPECT_TRUE(ListNames(dir.path()).empty());
+  // Anywhere else the words are searched as always: "--help LOG" is a run.
+  EXPECT_EQ(RunBinary(dir.path(), {"--help", "LOG"}).exitCode, 2);
+}
+
+TEST(BinaryTest, WholeRunOnARealBoard) {
+  TempDir dir;
+  MakeDir(dir / "Net");
+  MakeDir(dir / "Echo");
+  WriteFile(dir / "Net/1.msg", MakeMessage("Bob Dunce", "Sysop", "hi", "x"));
+  WriteFile(dir / "Net/2.msg", MakeMessage("Alice", "Sysop", "hi", "x"));
+  WriteFile(dir / "Echo/7.MSG", MakeMessage("Carl", "All", "re: bob dunce", ""));
+  // Lines end in LF alone, as files written here do.
+  WriteFile(dir / "GUMBIT.CTL", "Gumbits\nBob Dunce\nAreas\nNet/\nEcho\\\n");
+  ChildResult first = RunBinary(dir.path(), {"log"});
+  EXPECT_EQ(first.exitCode, 0) << first.out;
+  std::string console = Readable(first.out);
+  EXPECT_NE(console.find("\nKilled 2 Messages from GumBits\n"), std::string::npos)
+      << console;
+  EXPECT_EQ(ListNames(dir / "Net"), (std::set<std::string>{"2.msg"}));
+  EXPECT_TRUE(ListNames(dir / "Echo").empty());
+  EXPECT_EQ(ReadFile(dir / "GumBit.Dat"), MakeRecord("Net/", 1) +
+                                               MakeRecord("Echo\\", 6) +
+                                               MakeRecord("", 0));
+  EXPECT_TRUE(Exists(dir / "GumBit.Log"));
+
+  // The next run checks only messages above the stored numbers: 2.msg
+  // again (the record took Net's removal off) and the new 3.msg.
+  WriteFile(dir / "Net/3.msg", MakeMessage("Dan", "", "", ""));
+  ChildResult second = RunBinary(dir.path(), {});
+  EXPECT_EQ(second.exitCode, 0);
+  EXPECT_NE(Readable(second.out).find("Searched 2 Messages in 2 Directories"),
+            std::string::npos)
+      << Readable(second.out);
+}
+
+TEST(BinaryTest, StopEndsWithOneAndKeepsWhatWasWritten) {
+  TempDir dir;
+  MakeDir(dir / "a");
+  MakeDir(dir / "b");
+  WriteFile(dir / "a/5.MSG", MakeMessage("Bob", "", "", ""));
+  WriteFile(dir / "b/32768.MSG", "");
+  WriteFile(dir / "Gumbit.Ctl", MakeControl({"Bob"}, {"a", "b"}));
+  ChildResult r = RunBinary(dir.path(), {"CLEAR"});
+  EXPECT_EQ(r.exitCode, 1);
+  const std::string tail = "\r\nOverflow in module GUMBIT   at address 1A2B:0786\r\n";
+  ASSERT_GE(r.out.size(), tail.size());
+  EXPECT_EQ(r.out.substr(r.out.size() - tail.size()), tail);
+  EXPECT_FALSE(Exists(dir / "a/5.MSG"));
+  EXPECT_EQ(ReadFile(dir / "GumBit.Dat"), MakeRecord("a\\", 4));
+}
+
+TEST(BinaryTest, LogOnAFullDiskStops) {
+  TempDir dir;
+  MakeDir(dir / "a");
+  WriteFile(dir / "a/1.MSG", MakeMessage("Bob", "", "", ""));
+  WriteFile(dir / "Gumbit.Ctl", MakeControl({"Bob"}, {"a"}));
+  ASSERT_EQ(symlink("/dev/full", (dir / "GumBit.Log").c_str()), 0);
+  ChildResult r = RunBinary(dir.path(), {"CLEAR LOG"});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_NE(r.out.find("\r\nDisk full in module GUMBIT   at address"),
+            std::string::npos)
+      << Readable(r.out);
+  EXPECT_TRUE(Exists(dir / "a/1.MSG")) << "no deletion without its log line";
+}
+
+TEST(BinaryTest, OddEntriesNamedLikeMessagesAreLeftAlone) {
+  TempDir dir;
+  MakeDir(dir / "a");
+  MakeDir(dir / "outside");
+  WriteFile(dir / "outside/9.MSG", MakeMessage("Bob", "", "", ""));
+  ASSERT_EQ(mkfifo((dir / "a/1.MSG").c_str(), 0644), 0);
+  MakeDir(dir / "a/2.MSG");
+  ASSERT_EQ(symlink("../outside/9.MSG", (dir / "a/3.MSG").c_str()), 0);
+  WriteFile(dir / "a/4\\..\\..\\outside\\9.MSG", MakeMessage("Bob", "", "", ""));
+  WriteFile(dir / "Gumbit.Ctl", MakeControl({"Bob"}, {"a"}));
+  ChildResult r = RunBinary(dir.path(), {"CLEAR"});
+  EXPECT_EQ(r.exitCode, 0) << Readable(r.out);
+  EXPECT_EQ(ListNames(dir / "a"), (std::set<std::string>{"1.MSG", "2.MSG", "3.MSG"}));
+  EXPECT_TRUE(Exists(dir / "outside/9.MSG"));
+  EXPECT_NE(Readable(r.out).find("Deleted a\\4\\..\\..\\outside\\9.MSG\n"),
+            std::string::npos);
+}
+
+}  // namespace
+}  // namespace gumbit::testing

@@ -1,1 +1,279 @@
+// The message check through whole runs: what is searched, how a report is
+// composed, the order of log, console and deletion, and every failure.
+#include "scan/message_check.h"
+
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "run/run.h"
+#include "test_util.h"
+
+namespace gumbit::testing {
+namespace {
+
+class MessageCheckTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    MakeDir(dir_ / "area");
+    SetNames({"Bob Dunce", "Robert"});
+  }
+  void SetNames(const std::vector<std::string>& names) {
+    WriteFile(dir_ / "Gumbit.Ctl", MakeControl(names, {"area"}));
+  }
+  void Message(const std::string& name, std::string_view bytes) {
+    WriteFile(dir_ / ("area/" + name), bytes);
+  }
+  int Run(std::string_view tail = "CLEAR") {
+    return RunIn(dir_.path(), tail, platform_);
+  }
+  std::string Console() const { return Readable(platform_.console); }
+  std::set<std::string> Left() const { return ListNames(dir_ / "area"); }
+  std::string StopLine(const char* message, const char* address) const {
+    return std::string("\r\n") + message + " in module GUMBIT   at address " +
+           address + "\r\n";
+  }
+  bool EndsWith(const std::string& text, const std::string& tail) const {
+    return text.size() >= tail.size() &&
+           text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+  }
+
+  TempDir dir_;
+  TestPlatform platform_;
+};
+
+TEST_F(MessageCheckTest, WhatCountsAsAMatch) {
+  struct Row {
+    const char* label;
+    std::vector<std::string> names;
+    std::string message;
+    const char* tail;
+    const char* containing;  // nullptr: no report
+  };
+  std::string big(40000, 'x');
+  std::string header = MakeMessage("Joe", "All", "Subject", "");
+  const Row rows[] = {
+      {"name only in the body", {"Bob Dunce"},
+       MakeMessage("Joe", "All", "Hi", "greetings bob dunce!"), "", "BOB DUNCE"},
+      {"first listed wins, not first in text", {"Robert", "Bob Dunce"},
+       MakeMessage("Bob Dunce", "All", "", "and robert"), "", "ROBERT"},
+      {"trailing blanks of a name must be there", {"Bob  "},
+       MakeMessage("Joe", "", "", "bob."), "", nullptr},
+      {"accented bytes compare exactly", {"Ren\xc9"},
+       MakeMessage("Joe", "", "", "ren\xe9"), "", nullptr},
+      {"empty and blank names never match", {"", "   ", "\t"},
+       MakeMessage("Joe", "", "", "text"), "", nullptr},
+      {"HEADER: a name after byte 144 is not searched", {"Bob Dunce"},
+       MakeMessage("Joe", "All", "Hi", "bob dunce"), "HEADER", nullptr},
+      {"HEADER: a name straddling byte 144 is not found", {"ABCDEF"},
+       header.substr(0, 141) + "ABCDEF", "HEADER", nullptr},
+      {"HEADER: a name in the subject is found", {"Bob Dunce"},
+       MakeMessage("Joe", "All", "about bob dunce", ""), "HEADER", "BOB DUNCE"},
+      {"HEADER: a 100-byte file is NUL-padded, not blank-padded", {"X   "},
+       std::string(96, 'a') + "x   ", "HEADER", "X   "},
+      {"HEADER: padding never supplies blanks", {"X    "},
+       std::string(95, 'a') + "x   ", "HEADER", nullptr},
+      {"a 40000-byte message with the name at its end", {"Bob Dunce"},
+       big + "Bob Dunce", "", "BOB DUNCE"},
+      {"an empty file matches nothing", {"Bob"}, "", "", nullptr},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    TempDir dir;
+    MakeDir(dir / "a");
+    WriteFile(dir / "Gumbit.Ctl", MakeControl(row.names, {"a"}));
+    WriteFile(dir / "a/1.MSG", row.message);
+    TestPlatform platform;
+    EXPECT_EQ(RunIn(dir.path(), std::string("CLEAR ") + row.tail, platform),
+              kExitDone);
+    std::string console = Readable(platform.console);
+    if (row.containing) {
+      EXPECT_NE(console.find(std::string(" Containing ") + row.containing +
+                             "\n    Deleted a\\1.MSG\n"),
+                std::string::npos)
+          << console;
+      EXPECT_FALSE(Exists(dir / "a/1.MSG"));
+    } else {
+      EXPECT_EQ(console.find("Message From"), std::string::npos) << console;
+      EXPECT_TRUE(Exists(dir / "a/1.MSG"));
+    }
+  }
+}
+
+TEST_F(MessageCheckTest, SenderIsTheFirst36BytesWithoutControlCodes) {
+  // A 20-byte message: the sender is those bytes less their control codes,
+  // upper-cased; byte 255 shows as a blank on the console, stays in the log.
+  Message("1.MSG", std::string("bob dunce\x01\xff\t\0\0zz\r\nabcd", 20));
+  EXPECT_EQ(Run("CLEAR LOG"), kExitDone);
+  EXPECT_NE(platform_.console.find("  Message From: BOB DUNCE ZZAB Containing "
+                                   "BOB DUNCE\n\r    Deleted area\\1.MSG\n\r"),
+            std::string::npos)
+      << Console();
+  EXPECT_NE(ReadFile(dir_ / "GumBit.Log")
+                .find("  Message From: BOB DUNCE\xffZZAB Containing "),
+            std::string::npos);
+}
+
+TEST_F(MessageCheckTest, LongSenderFieldIsCutAt36Bytes) {
+  std::string from = std::string(40, 'r') + "obert";
+  Message("1.MSG", from);
+  EXPECT_EQ(Run(), kExitDone);
+  EXPECT_NE(Console().find("  Message From: " + std::string(36, 'R') +
+                           " Containing ROBERT\n"),
+            std::string::npos)
+      << Console();
+}
+
+TEST_F(MessageCheckTest, NoKillReportsCountsAndKeeps) {
+  for (int n = 1; n <= 4; ++n)
+    Message(std::to_string(n) + ".MSG", MakeMessage("Bob Dunce", "", "", ""));
+  EXPECT_EQ(Run("CLEAR NOKILL"), kExitDone);
+  EXPECT_EQ(Left().size(), 4u);
+  EXPECT_NE(Console().find("\nKilled 4 Messages from GumBits\n"),
+            std::string::npos);
+  // The record still takes the reports of the area off its highest number.
+  EXPECT_EQ(ReadFile(dir_ / "GumBit.Dat"),
+            MakeRecord("area\\", 0) + MakeRecord("", 0));
+}
+
+TEST_F(MessageCheckTest, LogAppendsAtTheFirstCtrlZOfItsTail) {
+  struct Row {
+    const char* label;
+    std::string before;
+    size_t keep;  // bytes of the old log before the new text
+  };
+  const std::string oldLine(300, 'o');
+  const Row rows[] = {
+      {"no log yet", "", 0},
+      {"plain log", oldLine, 300},
+      {"Ctrl-Z at the end", oldLine + "\x1a", 300},
+      {"Ctrl-Z ten bytes before the end", oldLine + "\x1a" + "123456789", 300},
+      {"Ctrl-Z beyond the last 128 bytes is not seen",
+       std::string("\x1a") + oldLine, 301},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    TempDir dir;
+    MakeDir(dir / "a");
+    WriteFile(dir / "Gumbit.Ctl", MakeControl({"Bob"}, {"a"}));
+    WriteFile(dir / "a/1.MSG", MakeMessage("Bob", "", "", ""));
+    if (!row.before.empty()) WriteFile(dir / "gumbit.log", row.before);
+    TestPlatform platform;
+    platform.clock = {1994, 3, 7, 9, 5, 1, 49};
+    ASSERT_EQ(RunIn(dir.path(), "CLEAR LOG", platform), kExitDone);
+    std::string entry =
+        "03-07-1994 09:05:01\n\r  Message From: BOB Containing BOB\n\r"
+        "    Deleted a\\1.MSG\r\n\n\rKilled 1 Messages from GumBits\r\n";
+    std::string logName = row.before.empty() ? "GumBit.Log" : "gumbit.log";
+    std::string expected = row.before.substr(0, row.keep) + entry;
+    if (row.before.size() > expected.size())
+      expected += row.before.substr(expected.size());
+    EXPECT_EQ(ReadFile(dir / logName), expected);
+    EXPECT_EQ(ListNames(dir.path()).count("GumBit.Log"), row.before.empty());
+  }
+}
+
+TEST_F(MessageCheckTest, RunWithoutReportsLeavesTheLogAlone) {
+  Message("1.MSG", MakeMessage("Joe", "", "", ""));
+  EXPECT_EQ(Run("CLEAR LOG"), kExitDone);
+  EXPECT_FALSE(Exists(dir_ / "GumBit.Log"));
+  Message("2.MSG", MakeMessage("Bob Dunce", "", "", ""));
+  EXPECT_EQ(Run("CLEAR"), kExitDone);
+  EXPECT_FALSE(Exists(dir_ / "GumBit.Log")) << "reports without LOG";
+}
+
+TEST_F(MessageCheckTest, ReadOnlyMessageIsReportedThenStops) {
+  Message("1.MSG", MakeMessage("Bob Dunce", "", "", ""));
+  MakeReadOnly(dir_ / "area/1.MSG");
+  EXPECT_EQ(Run("CLEAR LOG"), kExitStopped);
+  EXPECT_NE(Console().find("Containing BOB DUNCE\n    Deleted area\\1.MSG\n"),
+            std::string::npos);
+  EXPECT_TRUE(EndsWith(platform_.console,
+                       StopLine("Path/File access error", "1A2B:0A18")));
+  EXPECT_EQ(Left(), (std::set<std::string>{"1.MSG"}));
+  EXPECT_EQ(ReadFile(dir_ / "GumBit.Dat"), "") << "no record for the area";
+  std::string log = ReadFile(dir_ / "GumBit.Log");
+  EXPECT_NE(log.find("    Deleted area\\1.MSG\r\n"), std::string::npos);
+  EXPECT_EQ(log.find("Killed"), std::string::npos);
+
+  // With NOKILL the same message is only reported.
+  platform_ = TestPlatform();
+  EXPECT_EQ(Run("CLEAR NOKILL"), kExitDone);
+  EXPECT_EQ(ReadFile(dir_ / "GumBit.Dat"),
+            MakeRecord("area\\", 0) + MakeRecord("", 0));
+}
+
+TEST_F(MessageCheckTest, ReadOnlyStateFileStopsAtTheFirstRecord) {
+  Message("1.MSG", MakeMessage("Bob Dunce", "", "", ""));
+  std::string old = MakeRecord("area\\", 0);
+  WriteFile(dir_ / "GumBit.Dat", old);
+  MakeReadOnly(dir_ / "GumBit.Dat");
+  EXPECT_EQ(Run(""), kExitStopped);
+  EXPECT_TRUE(EndsWith(platform_.console,
+                       StopLine("Path/File access error", "1A2B:02C4")));
+  EXPECT_TRUE(Left().empty()) << "the area was checked before the record";
+  EXPECT_EQ(ReadFile(dir_ / "GumBit.Dat"), old);
+}
+
+TEST_F(MessageCheckTest, ReadOnlyLogStopsBeforeTheReportIsShown) {
+  Message("1.MSG", MakeMessage("Bob Dunce", "", "", ""));
+  WriteFile(dir_ / "GumBit.Log", "old");
+  MakeReadOnly(dir_ / "GumBit.Log");
+  EXPECT_EQ(Run("CLEAR LOG"), kExitStopped);
+  EXPECT_EQ(Console().find("Message From"), std::string::npos);
+  EXPECT_TRUE(EndsWith(platform_.console,
+                       StopLine("Path/File access error", "1A2B:0B06")));
+  EXPECT_EQ(Left().size(), 1u);
+  EXPECT_EQ(ReadFile(dir_ / "GumBit.Log"), "old");
+}
+
+TEST_F(MessageCheckTest, MessageVanishingBeforeItIsOpened) {
+  Message("1.MSG", MakeMessage("Bob Dunce", "", "", ""));
+  platform_.beforeOpenMessage = [this](const std::string& name) {
+    unlink((dir_ / ("area/" + name)).c_str());
+    return 0;
+  };
+  EXPECT_EQ(Run(), kExitStopped);
+  EXPECT_TRUE(EndsWith(platform_.console,
+                       StopLine("File not found", "1A2B:0904")));
+  EXPECT_TRUE(Left().empty()) << "no empty file is left in its place";
+}
+
+TEST_F(MessageCheckTest, MessageVanishingBeforeItIsDeleted) {
+  Message("1.MSG", MakeMessage("Bob Dunce", "", "", ""));
+  platform_.beforeRemove = [this](const std::string& name) {
+    unlink((dir_ / ("area/" + name)).c_str());
+    return 0;
+  };
+  EXPECT_EQ(Run("CLEAR LOG"), kExitStopped);
+  EXPECT_TRUE(EndsWith(platform_.console,
+                       StopLine("File not found", "1A2B:0A18")));
+  EXPECT_NE(ReadFile(dir_ / "GumBit.Log").find("Deleted area\\1.MSG\r\n"),
+            std::string::npos);
+}
+
+TEST_F(MessageCheckTest, DiskFullWhileWritingTheLogOrARecord) {
+  for (std::string_view target : {"log", "record"}) {
+    SCOPED_TRACE(target);
+    TempDir dir;
+    MakeDir(dir / "a");
+    WriteFile(dir / "Gumbit.Ctl", MakeControl({"Bob"}, {"a"}));
+    WriteFile(dir / "a/1.MSG", MakeMessage("Bob", "", "", ""));
+    TestPlatform platform;
+    platform.beforeWrite = [target](std::string_view bytes) {
+      bool isRecord = bytes.size() == 62;
+      return (target == "record") == isRecord ? ENOSPC : 0;
+    };
+    EXPECT_EQ(RunIn(dir.path(), "CLEAR LOG", platform), kExitStopped);
+    EXPECT_TRUE(EndsWith(platform.console,
+                         StopLine("Disk full", target == "log" ? "1A2B:0B3A"
+                                                               : "1A2B:02C4")));
+    // The log entry comes before the deletion, so a failed entry keeps the
+    // message; a failed record comes after it.
+    EXPECT_EQ(Exists(dir / "a/1.MSG"), target == "log");
+  }
+}
+
+}  // namespace
+}  // namespace gumbit::testing

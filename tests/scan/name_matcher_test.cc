@@ -1,1 +1,110 @@
+#include "scan/name_matcher.h"
+
 #include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+
+#include "output/text.h"
+
+namespace gumbit {
+namespace {
+
+// The straightforward reading: upper-case the text, then one substring
+// search per name in list order; names without a byte above 32 never match.
+size_t Naive(const std::vector<std::string>& names, std::string_view text) {
+  std::string upper = UpperCase(text);
+  for (size_t i = 0; i < names.size(); ++i) {
+    bool visible = false;
+    for (char c : names[i]) visible |= static_cast<unsigned char>(c) > 32;
+    if (visible && FindText(upper, names[i]) != 0) return i;
+  }
+  return NameMatcher::kNoName;
+}
+
+// Feeds the text in pieces of the given sizes, keeping what Feed leaves.
+size_t InPieces(const NameMatcher& matcher, std::string_view text,
+                std::mt19937& rng, size_t maxPiece) {
+  std::vector<unsigned char> buffer(text.size() + NameMatcher::kSlack + 1);
+  size_t best = NameMatcher::kNoName, kept = 0, at = 0;
+  std::uniform_int_distribution<size_t> pieceSize(1, maxPiece);
+  while (at < text.size()) {
+    size_t n = std::min(pieceSize(rng), text.size() - at);
+    std::memcpy(buffer.data() + kept, text.data() + at, n);
+    at += n;
+    size_t size = kept + n;
+    size_t decided = matcher.Feed(buffer.data(), size, at == text.size(), best);
+    kept = size - decided;
+    std::memmove(buffer.data(), buffer.data() + decided, kept);
+  }
+  return best;
+}
+
+TEST(NameMatcherTest, FirstListedNameWinsWhereverItStands) {
+  NameMatcher matcher({"BOB DUNCE", "ROBERT DUNCE"});
+  EXPECT_EQ(matcher.FindFirstListed("robert dunce, then Bob Dunce"), 0u);
+  EXPECT_EQ(matcher.FindFirstListed("only ROBERT dUNCE"), 1u);
+  EXPECT_EQ(matcher.FindFirstListed("bob dunc"), NameMatcher::kNoName);
+  EXPECT_EQ(matcher.FindFirstListed(""), NameMatcher::kNoName);
+}
+
+TEST(NameMatcherTest, OnlyAsciiLettersFoldAndBlankNamesNeverMatch) {
+  NameMatcher matcher({"", "   ", "\t\x01", "REN\xc9", "BOB  ", "A`B"});
+  EXPECT_EQ(matcher.FindFirstListed("any text at all"), NameMatcher::kNoName);
+  EXPECT_EQ(matcher.FindFirstListed("ren\xc9"), 3u);
+  EXPECT_EQ(matcher.FindFirstListed("ren\xe9"), NameMatcher::kNoName);
+  EXPECT_EQ(matcher.FindFirstListed("bob "), NameMatcher::kNoName);
+  EXPECT_EQ(matcher.FindFirstListed("bob  x"), 4u);
+  EXPECT_EQ(matcher.FindFirstListed("a@b A@B"), NameMatcher::kNoName)
+      << "the coarse fold must not leak into the answer";
+  EXPECT_EQ(matcher.FindFirstListed("a`b"), 5u);
+}
+
+// Names and texts over a small alphabet, so that prefixes, suffixes and
+// overlaps are common; texts fed whole and in random pieces.
+TEST(NameMatcherTest, AgreesWithTheStraightforwardSearch) {
+  std::mt19937 rng(20261222);
+  const std::string alphabet = "abAB \t\x01\x80\xff\x1a";
+  auto randomText = [&](size_t maxLength) {
+    std::uniform_int_distribution<size_t> length(0, maxLength);
+    std::uniform_int_distribution<size_t> pick(0, alphabet.size() - 1);
+    std::string text(length(rng), ' ');
+    for (char& c : text) c = alphabet[pick(rng)];
+    return text;
+  };
+  for (int round = 0; round < 3000; ++round) {
+    std::vector<std::string> names;
+    std::uniform_int_distribution<int> count(0, 6);
+    for (int i = count(rng); i > 0; --i)
+      names.push_back(UpperCase(randomText(round % 10 == 0 ? 40 : 5)));
+    NameMatcher matcher(names);
+    for (int t = 0; t < 5; ++t) {
+      std::string text = randomText(120);
+      // Plant a name now and then, in random letter case.
+      if (!names.empty() && t % 2 == 0) {
+        std::string name = names[rng() % names.size()];
+        for (char& c : name)
+          if (c >= 'A' && c <= 'Z' && rng() % 2) c = static_cast<char>(c + 32);
+        text.insert(text.size() ? rng() % text.size() : 0, name);
+      }
+      size_t expected = Naive(names, text);
+      SCOPED_TRACE(::testing::Message() << "round " << round << " text " << t);
+      ASSERT_EQ(matcher.FindFirstListed(text), expected);
+      ASSERT_EQ(InPieces(matcher, text, rng, 7), expected);
+    }
+  }
+}
+
+TEST(NameMatcherTest, NameLongerThanAPieceStraddlingManyPieces) {
+  std::string longName(5000, 'Q');
+  longName += "END";
+  NameMatcher matcher({longName, "ZZZZ"});
+  std::string text = std::string(333, 'x') + longName + "zzzz";
+  std::mt19937 rng(7);
+  EXPECT_EQ(InPieces(matcher, text, rng, 64), 0u);
+  text.erase(333, 1);  // one Q short
+  EXPECT_EQ(InPieces(matcher, text, rng, 64), 1u);
+}
+
+}  // namespace
+}  // namespace gumbit
