@@ -50,7 +50,7 @@ constexpr int kCurrentDirectory = -100;
 
 enum class OpenMode {
   kRead,         // read only; follows links (files of the current directory)
-  kReadMessage,  // read only; never follows a link, never blocks, regular only
+  kReadMessage,  // read only; never follows a link, never blocks
   kReadWrite,    // read and write, no creation
   kWriteOnly,    // write only, no creation
   kCreate,       // read and write, created empty when missing (never truncated)

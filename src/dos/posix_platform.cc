@@ -183,13 +183,6 @@ int PosixPlatform::OpenFile(int dir, const std::string& name, OpenMode mode,
   }
   int fd = ::openat(DirFd(dir), name.c_str(), flags, 0666);
   if (fd < 0) return errno;
-  if (mode == OpenMode::kReadMessage) {
-    struct stat st;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-      ::close(fd);
-      return EACCES;
-    }
-  }
   *file = fd;
   return 0;
 }

@@ -43,6 +43,9 @@ bool MessageChecker::CheckMessage(int directory, std::string_view areaPath,
   if (int error = platform_.Status(fd, &opened))
     StopRun(StopCodeFor(FileOperation::kReadWriteClose, error),
             sites::kReadMessage);
+  // Something other than a file put in the message's place is not read.
+  if (!opened.regular)
+    StopRun(StopCode::kPathFileAccessError, sites::kOpenMessage);
   const uint64_t length =
       options_.headerOnly ? std::min<uint64_t>(kHeaderSize, opened.size)
                           : opened.size;
@@ -72,7 +75,8 @@ bool MessageChecker::CheckMessage(int directory, std::string_view areaPath,
     const bool atEnd = offset >= length;
     std::memset(data + size, 0, NameMatcher::kSlack);
     size_t decided = matcher_.Feed(data, size, atEnd, best);
-    if (best == matcher_.FirstActive()) break;  // nothing can beat it
+    if (best != NameMatcher::kNoName && best == matcher_.FirstActive())
+      break;  // nothing can beat it
     kept = size - decided;
     std::memmove(data, data + decided, kept);
   }

@@ -7,6 +7,9 @@ namespace gumbit {
 namespace {
 
 constexpr int kHashBits = 16;
+constexpr int kBlockBits = 15;
+constexpr size_t kBlockSize = 4;
+constexpr size_t kMaxSpan = 12;
 // Clearing bit 5 maps a to z onto A to Z (and some other bytes onto each
 // other): a coarse fold that never separates two bytes the true fold joins.
 constexpr uint32_t kCoarseFold = 0xDFDFDFDFu;
@@ -22,6 +25,19 @@ constexpr FoldTable kFold;
 
 inline uint32_t Hash(uint32_t key) {
   return (key * 0x9E3779B1u) >> (32 - kHashBits);
+}
+
+// Walks that run side by side over one text, so that their steps do not
+// wait for one another.
+constexpr size_t kWalks = 8;
+// Texts shorter than this are walked in one piece.
+constexpr size_t kSplitBelow = 256;
+
+// Hash of the coarse-folded 4-byte block ending at `last`.
+inline uint32_t BlockHash(const unsigned char* last) {
+  uint32_t word;
+  std::memcpy(&word, last - (kBlockSize - 1), 4);
+  return ((word & kCoarseFold) * 0x9E3779B1u) >> (32 - kBlockBits);
 }
 
 bool HasVisibleByte(const std::string& name) {
@@ -51,12 +67,48 @@ NameMatcher::NameMatcher(const std::vector<std::string>& names) {
     byKey_.emplace_back(key, static_cast<uint32_t>(k));
   }
   std::sort(byKey_.begin(), byKey_.end());
+
+  if (names_.empty() || window_ < 4) return;
+  size_t shortest = names_[0].bytes.size();
+  for (auto& name : names_) shortest = std::min(shortest, name.bytes.size());
+  span_ = std::min(shortest, kMaxSpan);
+  const auto fullShift = static_cast<uint8_t>(span_ - kBlockSize + 1);
+  shift_.assign(size_t{1} << kBlockBits, fullShift);
+  std::vector<std::pair<uint32_t, uint32_t>> lastBlocks;
+  for (size_t k = 0; k < names_.size(); ++k) {
+    const auto* prefix =
+        reinterpret_cast<const unsigned char*>(names_[k].bytes.data());
+    for (size_t j = kBlockSize - 1; j < span_; ++j) {
+      uint32_t h = BlockHash(prefix + j);
+      shift_[h] = std::min<uint8_t>(shift_[h], static_cast<uint8_t>(span_ - 1 - j));
+      if (j == span_ - 1) lastBlocks.emplace_back(h, static_cast<uint32_t>(k));
+    }
+  }
+  // Bucket the names by the hash of their window's last block, in list
+  // order within a bucket.
+  std::sort(lastBlocks.begin(), lastBlocks.end());
+  blockStart_.assign((size_t{1} << kBlockBits) + 1, 0);
+  for (auto& entry : lastBlocks) ++blockStart_[entry.first + 1];
+  for (size_t h = 0; h < (size_t{1} << kBlockBits); ++h)
+    blockStart_[h + 1] += blockStart_[h];
+  for (auto& entry : lastBlocks) byLastBlock_.push_back(entry.second);
 }
 
 inline uint32_t NameMatcher::Key(const unsigned char* at) const {
   uint32_t word;
   std::memcpy(&word, at, 4);
   return word & kCoarseFold & keyMask_;
+}
+
+bool NameMatcher::Matches(const Name& name, const unsigned char* data,
+                          size_t size, size_t at) const {
+  const size_t length = name.bytes.size();
+  if (length > size - at) return false;
+  const unsigned char* text = data + at;
+  const auto* want = reinterpret_cast<const unsigned char*>(name.bytes.data());
+  for (size_t j = 0; j < length; ++j)
+    if (kFold.upper[text[j]] != want[j]) return false;
+  return true;
 }
 
 void NameMatcher::Verify(const unsigned char* data, size_t size, size_t at,
@@ -66,13 +118,7 @@ void NameMatcher::Verify(const unsigned char* data, size_t size, size_t at,
   for (; it != byKey_.end() && it->first == key; ++it) {
     const Name& name = names_[it->second];
     if (name.index >= best) break;  // entries of a key are in list order
-    const size_t length = name.bytes.size();
-    if (length > size - at) continue;
-    const unsigned char* text = data + at;
-    const auto* want = reinterpret_cast<const unsigned char*>(name.bytes.data());
-    size_t j = 0;
-    while (j < length && kFold.upper[text[j]] == want[j]) ++j;
-    if (j == length) {
+    if (Matches(name, data, size, at)) {
       best = name.index;
       return;
     }
@@ -83,18 +129,79 @@ size_t NameMatcher::Feed(const unsigned char* data, size_t size, bool atEnd,
                          size_t& best) const {
   size_t decided = atEnd ? size : (size > Overlap() ? size - Overlap() : 0);
   if (names_.empty() || best == firstActive_) return decided;
-  // A name needs at least window_ bytes, so later starts cannot match.
-  size_t end = std::min(decided, size >= window_ ? size - window_ + 1 : 0);
+  if (span_ > 0) {
+    FeedByShift(data, size, decided, best);
+  } else {
+    // A name needs at least window_ bytes, so later starts cannot match.
+    FeedByPosition(data, size,
+                   std::min(decided, size >= window_ ? size - window_ + 1 : 0),
+                   best);
+  }
+  return decided;
+}
+
+// Compares the names whose window ends in the block `h` with the text at
+// `start`; lowers `best`.
+void NameMatcher::VerifyWindow(const unsigned char* data, size_t size,
+                               size_t start, uint32_t h, size_t& best) const {
+  for (uint32_t i = blockStart_[h], end = blockStart_[h + 1]; i < end; ++i) {
+    const Name& name = names_[byLastBlock_[i]];
+    if (name.index >= best) return;  // list order within a block
+    if (Matches(name, data, size, start)) {
+      best = name.index;
+      return;
+    }
+  }
+}
+
+void NameMatcher::FeedByShift(const unsigned char* data, size_t size,
+                              size_t decided, size_t& best) const {
+  // Each walk moves a window as long as the shortest name over the start
+  // positions of its share of [0, decided); `last` is the window's last
+  // byte. No name is shorter than the window, so a window that would reach
+  // past the data cannot hold a match.
+  const uint8_t* shift = shift_.data();
+  const size_t walks = decided >= kSplitBelow ? kWalks : 1;
+  size_t last[kWalks], stop[kWalks];
+  for (size_t w = 0; w < walks; ++w) {
+    size_t first = decided * w / walks, end = decided * (w + 1) / walks;
+    last[w] = first + span_ - 1;
+    stop[w] = std::min(end + span_ - 1, size);
+  }
+  auto step = [&](size_t w) {
+    uint32_t h = BlockHash(data + last[w]);
+    size_t move = shift[h];
+    if (move == 0) {
+      VerifyWindow(data, size, last[w] + 1 - span_, h, best);
+      move = 1;
+    }
+    last[w] += move;
+  };
+  if (walks == kWalks) {
+    // All walks step together, without tests of their own, while each has
+    // a window left; a full move never passes more than one window.
+    for (;;) {
+      bool room = true;
+      for (size_t w = 0; w < kWalks; ++w) room &= last[w] < stop[w];
+      if (!room || best == firstActive_) break;
+      for (size_t w = 0; w < kWalks; ++w) step(w);
+    }
+  }
+  for (size_t w = 0; w < walks; ++w)
+    while (last[w] < stop[w] && best != firstActive_) step(w);
+}
+
+void NameMatcher::FeedByPosition(const unsigned char* data, size_t size,
+                                 size_t end, size_t& best) const {
   const uint64_t* bitmap = bitmap_.data();
   for (size_t i = 0; i < end; ++i) {
     uint32_t key = Key(data + i);
     uint32_t h = Hash(key);
     if ((bitmap[h >> 6] >> (h & 63)) & 1) {
       Verify(data, size, i, key, best);
-      if (best == firstActive_) break;
+      if (best == firstActive_) return;
     }
   }
-  return decided;
 }
 
 size_t NameMatcher::FindFirstListed(std::string_view text) const {

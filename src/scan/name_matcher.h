@@ -5,9 +5,15 @@
 // case and every other byte exactly. Names holding no byte above code 32
 // (empty, or only blanks, tabs and control codes) never match.
 //
-// Every start position is tested against a bitmap of hashed 1- to 4-byte
-// prefixes of the names; only the rare positions that pass are compared
-// with the names whose prefix hashes there. A text can be fed in pieces
+// With names of four bytes or more the text is walked by a window as long
+// as the shortest name (at most 12 bytes): the last four bytes of the
+// window, hashed, give how far the window can move without passing over any
+// name's start (a shift table built from every 4-byte block of the names'
+// prefixes), and only where no move is safe are the names whose prefix ends
+// in that block compared. Shorter names fall back to testing every start
+// position against a bitmap of hashed prefixes. Hashing folds a-z onto A-Z
+// and may join other bytes as well, which only costs speed, never a match.
+// A text can be fed in pieces
 // (Feed); positions whose names might reach into the next piece are kept
 // for it, so a name that straddles two pieces is still found.
 #ifndef GUMBIT_SCAN_NAME_MATCHER_H_
@@ -59,6 +65,14 @@ class NameMatcher {
   uint32_t Key(const unsigned char* at) const;
   void Verify(const unsigned char* data, size_t size, size_t at, uint32_t key,
               size_t& best) const;
+  bool Matches(const Name& name, const unsigned char* data, size_t size,
+               size_t at) const;
+  void FeedByPosition(const unsigned char* data, size_t size, size_t end,
+                      size_t& best) const;
+  void VerifyWindow(const unsigned char* data, size_t size, size_t start,
+                    uint32_t h, size_t& best) const;
+  void FeedByShift(const unsigned char* data, size_t size, size_t decided,
+                   size_t& best) const;
 
   std::vector<Name> names_;  // active names
   size_t firstActive_ = kNoName;
@@ -68,6 +82,14 @@ class NameMatcher {
   std::vector<uint64_t> bitmap_;
   // (prefix key, position in names_), sorted by key then list order.
   std::vector<std::pair<uint32_t, uint32_t>> byKey_;
+
+  // Shift table walk, used when window_ >= 4.
+  size_t span_ = 0;              // window length: the shortest name, at most 12
+  std::vector<uint8_t> shift_;   // safe move per hashed 4-byte block
+  // Positions in names_ bucketed by the hash of their window's last block:
+  // bucket h is byLastBlock_[blockStart_[h], blockStart_[h + 1]).
+  std::vector<uint32_t> byLastBlock_;
+  std::vector<uint32_t> blockStart_;
 };
 
 }  // namespace gumbit

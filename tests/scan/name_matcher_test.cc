@@ -65,18 +65,26 @@ TEST(NameMatcherTest, OnlyAsciiLettersFoldAndBlankNamesNeverMatch) {
 TEST(NameMatcherTest, AgreesWithTheStraightforwardSearch) {
   std::mt19937 rng(20261222);
   const std::string alphabet = "abAB \t\x01\x80\xff\x1a";
-  auto randomText = [&](size_t maxLength) {
-    std::uniform_int_distribution<size_t> length(0, maxLength);
+  auto randomText = [&](size_t maxLength, size_t minLength = 0) {
+    std::uniform_int_distribution<size_t> length(minLength, maxLength);
     std::uniform_int_distribution<size_t> pick(0, alphabet.size() - 1);
     std::string text(length(rng), ' ');
     for (char& c : text) c = alphabet[pick(rng)];
     return text;
   };
-  for (int round = 0; round < 3000; ++round) {
+  for (int round = 0; round < 4000; ++round) {
     std::vector<std::string> names;
     std::uniform_int_distribution<int> count(0, 6);
-    for (int i = count(rng); i > 0; --i)
-      names.push_back(UpperCase(randomText(round % 10 == 0 ? 40 : 5)));
+    // Short names are tested position by position, names of four bytes or
+    // more by the shift table walk; long ones exceed the window.
+    for (int i = count(rng); i > 0; --i) {
+      switch (round % 4) {
+        case 0: names.push_back(UpperCase(randomText(5))); break;
+        case 1: names.push_back(UpperCase(randomText(9, 4))); break;
+        case 2: names.push_back(UpperCase(randomText(40, 12))); break;
+        default: names.push_back(UpperCase(randomText(30, 4))); break;
+      }
+    }
     NameMatcher matcher(names);
     for (int t = 0; t < 5; ++t) {
       std::string text = randomText(120);
