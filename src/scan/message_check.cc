@@ -13,8 +13,9 @@
 namespace gumbit {
 namespace {
 
-// Bytes read from a message at a time.
-constexpr size_t kChunkSize = 256 * 1024;
+// Bytes read from a message at a time: most messages fit one chunk, and a
+// buffer this size stays in the cache (a much larger one measured slower).
+constexpr size_t kChunkSize = 64 * 1024;
 
 }  // namespace
 

@@ -85,12 +85,21 @@ NameMatcher::NameMatcher(const std::vector<std::string>& names) {
     }
   }
   // Bucket the names by the hash of their window's last block, in list
-  // order within a bucket.
+  // order within a bucket; a small open-addressed table, which stays in the
+  // cache, finds a bucket from its hash.
   std::sort(lastBlocks.begin(), lastBlocks.end());
-  blockStart_.assign((size_t{1} << kBlockBits) + 1, 0);
-  for (auto& entry : lastBlocks) ++blockStart_[entry.first + 1];
-  for (size_t h = 0; h < (size_t{1} << kBlockBits); ++h)
-    blockStart_[h + 1] += blockStart_[h];
+  size_t slots = 16;
+  while (slots < 2 * lastBlocks.size()) slots *= 2;
+  buckets_.assign(slots, Bucket{kNoBucket, 0, 0});
+  for (size_t i = 0; i < lastBlocks.size(); ++i) {
+    uint32_t h = lastBlocks[i].first;
+    size_t slot = h & (slots - 1);
+    while (buckets_[slot].hash != kNoBucket && buckets_[slot].hash != h)
+      slot = (slot + 1) & (slots - 1);
+    if (buckets_[slot].hash == kNoBucket)
+      buckets_[slot] = Bucket{h, static_cast<uint32_t>(i), static_cast<uint32_t>(i)};
+    ++buckets_[slot].end;
+  }
   for (auto& entry : lastBlocks) byLastBlock_.push_back(entry.second);
 }
 
@@ -144,7 +153,13 @@ size_t NameMatcher::Feed(const unsigned char* data, size_t size, bool atEnd,
 // `start`; lowers `best`.
 void NameMatcher::VerifyWindow(const unsigned char* data, size_t size,
                                size_t start, uint32_t h, size_t& best) const {
-  for (uint32_t i = blockStart_[h], end = blockStart_[h + 1]; i < end; ++i) {
+  const size_t mask = buckets_.size() - 1;
+  size_t slot = h & mask;
+  while (buckets_[slot].hash != h) {
+    if (buckets_[slot].hash == kNoBucket) return;  // a hash collision only
+    slot = (slot + 1) & mask;
+  }
+  for (uint32_t i = buckets_[slot].start; i < buckets_[slot].end; ++i) {
     const Name& name = names_[byLastBlock_[i]];
     if (name.index >= best) return;  // list order within a block
     if (Matches(name, data, size, start)) {

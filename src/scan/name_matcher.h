@@ -87,9 +87,16 @@ class NameMatcher {
   size_t span_ = 0;              // window length: the shortest name, at most 12
   std::vector<uint8_t> shift_;   // safe move per hashed 4-byte block
   // Positions in names_ bucketed by the hash of their window's last block:
-  // bucket h is byLastBlock_[blockStart_[h], blockStart_[h + 1]).
+  // the bucket of hash h is byLastBlock_[start, end) of the Bucket found
+  // for h in buckets_ (open addressing, linear probing).
+  static constexpr uint32_t kNoBucket = 0xFFFFFFFFu;
+  struct Bucket {
+    uint32_t hash;
+    uint32_t start;
+    uint32_t end;
+  };
   std::vector<uint32_t> byLastBlock_;
-  std::vector<uint32_t> blockStart_;
+  std::vector<Bucket> buckets_;
 };
 
 }  // namespace gumbit
