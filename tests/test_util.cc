@@ -138,6 +138,12 @@ int TestPlatform::OpenFile(int dir, const std::string& name, OpenMode mode,
   return PosixPlatform::OpenFile(dir, name, mode, file);
 }
 
+int TestPlatform::OpenDirectory(const std::string& path, int* dir) {
+  if (beforeOpenDirectory)
+    if (int error = beforeOpenDirectory(path)) return error;
+  return PosixPlatform::OpenDirectory(path, dir);
+}
+
 int TestPlatform::Remove(int dir, const std::string& name) {
   if (beforeRemove)
     if (int error = beforeRemove(name)) return error;

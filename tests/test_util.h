@@ -65,6 +65,7 @@ class TestPlatform : public PosixPlatform {
   std::function<int(const std::string& name)> beforeOpenMessage;
   std::function<int(const std::string& name)> beforeRemove;
   std::function<int(std::string_view bytes)> beforeWrite;
+  std::function<int(const std::string& path)> beforeOpenDirectory;
 
   void WriteConsole(std::string_view bytes) override { console.append(bytes); }
   void ClearScreen() override { screen.push_back("clear"); }
@@ -75,6 +76,7 @@ class TestPlatform : public PosixPlatform {
   int OpenFile(int dir, const std::string& name, OpenMode mode,
                int* file) override;
   int Remove(int dir, const std::string& name) override;
+  int OpenDirectory(const std::string& path, int* dir) override;
   int WriteAt(int file, std::string_view bytes, uint64_t offset,
               size_t* written) override;
 };

@@ -253,6 +253,35 @@ TEST_F(MessageCheckTest, MessageVanishingBeforeItIsDeleted) {
             std::string::npos);
 }
 
+TEST_F(MessageCheckTest, UnreadableOrFailingAreaDirectoryStops) {
+  struct Row {
+    int error;
+    const char* message;
+  } rows[] = {{EACCES, "Path/File access error"},
+              {EIO, "Device I/O error"},
+              {ENXIO, "Device unavailable"}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.message);
+    TempDir dir;
+    MakeDir(dir / "a");
+    MakeDir(dir / "b");
+    WriteFile(dir / "a/1.MSG", MakeMessage("Bob", "", "", ""));
+    WriteFile(dir / "Gumbit.Ctl", MakeControl({"Bob"}, {"a", "b"}));
+    TestPlatform platform;
+    platform.beforeOpenDirectory = [&row](const std::string& path) {
+      return path == "b/" ? row.error : 0;
+    };
+    EXPECT_EQ(RunIn(dir.path(), "CLEAR", platform), kExitStopped);
+    EXPECT_TRUE(EndsWith(platform.console,
+                         StopLine(row.message, "1A2B:07A2")));
+    EXPECT_NE(Readable(platform.console)
+                  .find("  ...Searching Directory b\\ for GumBits...\n"),
+              std::string::npos);
+    EXPECT_FALSE(Exists(dir / "a/1.MSG")) << "the first area was done";
+    EXPECT_EQ(ReadFile(dir / "GumBit.Dat"), MakeRecord("a\\", 0));
+  }
+}
+
 TEST_F(MessageCheckTest, DiskFullWhileWritingTheLogOrARecord) {
   for (std::string_view target : {"log", "record"}) {
     SCOPED_TRACE(target);
