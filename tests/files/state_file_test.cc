@@ -1,1 +1,201 @@
+#include "files/state_file.h"
+
 #include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace gumbit {
+namespace {
+
+using namespace std::string_literals;
+
+std::string Blanks(size_t n) { return std::string(n, ' '); }
+
+// A path of exactly `length` bytes ending in a backslash.
+std::string PathOfLength(size_t length) {
+  std::string path = "F:\\";
+  while (path.size() < length - 1) path.push_back('a' + path.size() % 26);
+  path.push_back('\\');
+  return path;
+}
+
+TEST(StateFileTest, EncodeStateRecord) {
+  struct Row {
+    std::string path;
+    int16_t number;
+    std::string expected;
+  };
+  const Row rows[] = {
+      {"F:\\General\\", 117, "F:\\General\\" + Blanks(49) + "\x75\x00"s},
+      {"", 0, Blanks(60) + "\x00\x00"s},
+      {"", -2, Blanks(60) + "\xfe\xff"s},
+      {"F:\\A\\", 0x1234, "F:\\A\\" + Blanks(55) + "\x34\x12"},
+      {"F:\\A\\", 32767, "F:\\A\\" + Blanks(55) + "\xff\x7f"},
+      {"F:\\A\\", -32768, "F:\\A\\" + Blanks(55) + "\x00\x80"s},
+      {"F:\\A\\", -1, "F:\\A\\" + Blanks(55) + "\xff\xff"},
+      {"F:\\A\\", 256, "F:\\A\\" + Blanks(55) + "\x00\x01"s},
+      // Stored byte for byte: blanks, tabs and high bytes inside stay.
+      {" F:\\My\tMail \\", 1,
+       " F:\\My\tMail \\" + Blanks(47) + "\x01\x00"s},
+      {"\xff\xe9\0x"s, 2, "\xff\xe9\0x"s + Blanks(56) + "\x02\x00"s},
+      // 60 bytes: no padding; 61 and more: the first 60.
+      {PathOfLength(60), 5, PathOfLength(60) + "\x05\x00"s},
+      {PathOfLength(61), 5, PathOfLength(61).substr(0, 60) + "\x05\x00"s},
+      {PathOfLength(200), 5, PathOfLength(200).substr(0, 60) + "\x05\x00"s},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(::testing::PrintToString(row.path) + " " +
+                 std::to_string(row.number));
+    const std::string record = EncodeStateRecord(row.path, row.number);
+    EXPECT_EQ(record.size(), kRecordSize);
+    EXPECT_EQ(record, row.expected);
+  }
+}
+
+TEST(StateFileTest, DecodeStateRecordsAtEveryLength) {
+  // Two full records whose bytes are all non-zero, so a zero byte in the
+  // result can only come from the completion of a cut record.
+  const std::string file = EncodeStateRecord("F:\\First\\", 0x1234) +
+                           EncodeStateRecord("G:\\Second\\", -0x0102);
+  ASSERT_EQ(file.size(), 124u);
+  for (size_t length = 0; length <= file.size(); ++length) {
+    SCOPED_TRACE(length);
+    std::string completed = file.substr(0, length);
+    const size_t count = (length + kRecordSize - 1) / kRecordSize;
+    completed.resize(count * kRecordSize, '\0');
+
+    const std::vector<StateRecord> records =
+        DecodeStateRecords(std::string_view(file).substr(0, length));
+    ASSERT_EQ(records.size(), count);
+    for (size_t i = 0; i < count; ++i) {
+      SCOPED_TRACE(i);
+      const std::string_view record =
+          std::string_view(completed).substr(i * kRecordSize, kRecordSize);
+      EXPECT_EQ(records[i].areaName, record.substr(0, 60));
+      const auto low = static_cast<unsigned char>(record[60]);
+      const auto high = static_cast<unsigned char>(record[61]);
+      EXPECT_EQ(records[i].lastNumber,
+                static_cast<int16_t>(static_cast<uint16_t>(low | high << 8)));
+    }
+  }
+  // The same, spelled out at the interesting lengths.
+  auto at = [&file](size_t length) {
+    return DecodeStateRecords(std::string_view(file).substr(0, length));
+  };
+  EXPECT_TRUE(at(0).empty());
+  ASSERT_EQ(at(1).size(), 1u);
+  EXPECT_EQ(at(1)[0].areaName, "F" + std::string(59, '\0'));
+  EXPECT_EQ(at(1)[0].lastNumber, 0);
+  EXPECT_EQ(at(61)[0].lastNumber, 0x0034);  // the high byte is cut
+  EXPECT_EQ(at(62)[0].lastNumber, 0x1234);
+  ASSERT_EQ(at(63).size(), 2u);
+  EXPECT_EQ(at(63)[1].areaName, "G" + std::string(59, '\0'));
+  EXPECT_EQ(at(124)[1].areaName, "G:\\Second\\" + Blanks(50));
+  EXPECT_EQ(at(124)[1].lastNumber, -0x0102);
+}
+
+SavedStates Load(const std::vector<std::pair<std::string, int16_t>>& records) {
+  std::string file;
+  for (const auto& [path, number] : records) file += EncodeStateRecord(path, number);
+  return SavedStates(DecodeStateRecords(file));
+}
+
+TEST(StateFileTest, LoadedNamesLoseEveryByteUpToBlank) {
+  const SavedStates states = Load({{"F:\\General\\", 1},
+                                   {"", 2},
+                                   {"  F:\\My Mail\t\\", 3},
+                                   {"\x01\xff\x7f", 4}});
+  ASSERT_EQ(states.size(), 4u);
+  EXPECT_EQ(states.name(0), "F:\\General\\");
+  EXPECT_EQ(states.name(1), "");
+  EXPECT_EQ(states.name(2), "F:\\MyMail\\");
+  EXPECT_EQ(states.name(3), "\xff\x7f");
+  EXPECT_EQ(states.lastNumber(0), 1);
+  EXPECT_EQ(states.lastNumber(3), 4);
+  // A zero-completed partial record loses its NUL bytes as well.
+  const SavedStates partial(DecodeStateRecords("F:\\A\\"));
+  ASSERT_EQ(partial.size(), 1u);
+  EXPECT_EQ(partial.name(0), "F:\\A\\");
+  EXPECT_EQ(partial.LookupLastNumber("F:\\A\\"), std::optional<int16_t>(0));
+}
+
+TEST(StateFileTest, LookupLastNumber) {
+  using Records = std::vector<std::pair<std::string, int16_t>>;
+  struct Row {
+    const char* what;
+    Records records;
+    std::string path;
+    std::optional<int16_t> expected;
+  };
+  const std::string path60 = PathOfLength(60);
+  const std::string path61 = PathOfLength(61);
+  const Row rows[] = {
+      {"no records", {}, "F:\\A\\", std::nullopt},
+      {"exact", {{"F:\\General\\", 117}}, "F:\\General\\", 117},
+      {"negative number", {{"F:\\General\\", -2}}, "F:\\General\\", -2},
+      {"not there", {{"F:\\General\\", 117}}, "F:\\Other\\", std::nullopt},
+      {"another letter case", {{"F:\\General\\", 117}}, "f:\\GENERAL\\", 117},
+      {"only a to z fold", {{"F:\\REN\xc9\\", 9}}, "F:\\ren\xe9\\", std::nullopt},
+      {"the path's leading blanks are trimmed", {{"F:\\General\\", 117}},
+       "  F:\\General\\", 117},
+      {"the path's trailing blanks are trimmed", {{"F:\\General\\", 117}},
+       "F:\\General\\  ", 117},
+      {"an area with leading blanks finds its own record",
+       {{"  F:\\General\\", 117}}, "  F:\\General\\", 117},
+      {"a trailing blank inside the path is never found",
+       {{"F:\\General \\", 117}}, "F:\\General \\", std::nullopt},
+      {"a blank inside a stored path is filtered", {{"F:\\My Mail\\", 5}},
+       "F:\\My Mail\\", std::nullopt},
+      {"a tab inside a stored path is filtered", {{"F:\\My\tMail\\", 5}},
+       "F:\\My\tMail\\", std::nullopt},
+      {"the filtered name is what is found", {{"F:\\My Mail\\", 5}},
+       "F:\\MyMail\\", 5},
+      {"60 bytes are found", {{path60, 60}}, path60, 60},
+      {"61 bytes are never found", {{path61, 61}}, path61, std::nullopt},
+      {"blank records never match", {{"", 1}, {"F:\\A\\", 2}, {"", 3}},
+       "F:\\A\\", 2},
+      {"the last case-blind match wins without an exact one",
+       {{"f:\\a\\", 1}, {"F:\\B\\", 2}, {"f:\\A\\", 3}}, "F:\\A\\", 3},
+      {"the first exact match ends the search",
+       {{"F:\\A\\", 1}, {"F:\\A\\", 2}}, "F:\\A\\", 1},
+      {"case-blind matches before the exact one count",
+       {{"f:\\a\\", 1}, {"F:\\A\\", 2}, {"f:\\a\\", 3}}, "F:\\A\\", 2},
+      {"case-blind matches after the exact one do not",
+       {{"F:\\A\\", 1}, {"f:\\a\\", 2}}, "F:\\A\\", 1},
+      {"two cases, the first path", {{"F:\\Mail\\", 10}, {"F:\\MAIL\\", 20}},
+       "F:\\Mail\\", 10},
+      {"two cases, the second path", {{"F:\\Mail\\", 10}, {"F:\\MAIL\\", 20}},
+       "F:\\MAIL\\", 20},
+      {"two cases, a third spelling", {{"F:\\Mail\\", 10}, {"F:\\MAIL\\", 20}},
+       "f:\\mail\\", 20},
+      {"two cases, reversed", {{"F:\\MAIL\\", 20}, {"F:\\Mail\\", 10}},
+       "F:\\Mail\\", 10},
+      {"leading blanks: never exact, the last case-blind match",
+       {{"F:\\A\\", 1}, {"f:\\a\\", 2}}, " F:\\A\\", 2},
+      {"records beyond those of the last run still match",
+       {{"F:\\A\\", 1}, {"F:\\B\\", 2}, {"F:\\C\\", 3}, {"F:\\D\\", 4}},
+       "F:\\D\\", 4},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::string(row.what) + ": " + ::testing::PrintToString(row.path));
+    EXPECT_EQ(Load(row.records).LookupLastNumber(row.path), row.expected);
+  }
+}
+
+TEST(StateFileTest, LookupOverManyRecords) {
+  // Many records of one name in two spellings: the answer is the last
+  // case-blind match before (and including) the first exact match.
+  std::vector<std::pair<std::string, int16_t>> records;
+  for (int16_t i = 0; i < 300; ++i)
+    records.emplace_back(i == 200 ? "F:\\Exact\\" : (i % 2 ? "f:\\exact\\" : "F:\\EXACT\\"), i);
+  const SavedStates states = Load(records);
+  EXPECT_EQ(states.LookupLastNumber("F:\\Exact\\"), std::optional<int16_t>(200));
+  EXPECT_EQ(states.LookupLastNumber("f:\\exact\\"), std::optional<int16_t>(1));
+  EXPECT_EQ(states.LookupLastNumber("F:\\EXACT\\"), std::optional<int16_t>(0));
+  EXPECT_EQ(states.LookupLastNumber("F:\\eXACT\\"), std::optional<int16_t>(299));
+}
+
+}  // namespace
+}  // namespace gumbit

@@ -1,1 +1,162 @@
+#include "output/text.h"
+
 #include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+
+#include "dos/stop.h"
+
+namespace gumbit {
+namespace {
+
+using namespace std::string_literals;
+
+// Every byte value once, 0 to 255 in order.
+std::string AllBytes() {
+  std::string bytes;
+  for (int c = 0; c < 256; ++c) bytes.push_back(static_cast<char>(c));
+  return bytes;
+}
+
+TEST(TextTest, UpperCaseChangesOnlyAsciiLetters) {
+  for (int c = 0; c < 256; ++c) {
+    SCOPED_TRACE(c);
+    const int expected = (c >= 'a' && c <= 'z') ? c - 32 : c;
+    const std::string out = UpperCase(std::string(1, static_cast<char>(c)));
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_EQ(static_cast<unsigned char>(out[0]), expected);
+  }
+  // All at once: the length stays, NUL and 255 included.
+  const std::string all = UpperCase(AllBytes());
+  ASSERT_EQ(all.size(), 256u);
+  EXPECT_EQ(all.substr(0, 97), AllBytes().substr(0, 97));
+  EXPECT_EQ(all.substr(97, 26), "ABCDEFGHIJKLMNOPQRSTUVWXYZ");
+  EXPECT_EQ(all.substr(123), AllBytes().substr(123));
+  EXPECT_EQ(UpperCase(""), "");
+}
+
+TEST(TextTest, FilterCharsKeepsOnlyBytesAboveTheLimit) {
+  const std::string all = AllBytes();
+  for (int limit : {31, 32}) {
+    SCOPED_TRACE(limit);
+    for (int c = 0; c < 256; ++c) {
+      SCOPED_TRACE(c);
+      const std::string one(1, static_cast<char>(c));
+      EXPECT_EQ(FilterChars(one, limit), c > limit ? one : "");
+    }
+    // Order kept: exactly the bytes above the limit, 128 to 255 included.
+    EXPECT_EQ(FilterChars(all, limit), all.substr(static_cast<size_t>(limit) + 1));
+    EXPECT_EQ(FilterChars("", limit), "");
+  }
+}
+
+TEST(TextTest, FilterCharsOnStoredFields) {
+  // A 60-byte area field: padding and inner blanks and tabs all go.
+  std::string area = "F:\\My Mail\\\tIn\\";
+  area.resize(60, ' ');
+  EXPECT_EQ(FilterChars(area, 32), "F:\\MyMail\\In\\");
+  // A 36-byte sender field: the NUL padding goes, the blank stays.
+  std::string sender = "Bob Dunce";
+  sender.resize(36, '\0');
+  EXPECT_EQ(FilterChars(sender, 31), "Bob Dunce");
+  EXPECT_EQ(FilterChars("\x01\x1f \x7f\xff"s, 31), " \x7f\xff");
+}
+
+TEST(TextTest, TrimRemovesBlanksOnlyNeverTabs) {
+  struct Row {
+    std::string in, left, right;
+  };
+  const Row rows[] = {
+      {"", "", ""},
+      {"   ", "", ""},
+      {" ", "", ""},
+      {"abc", "abc", "abc"},
+      {"  a b  ", "a b  ", "  a b"},
+      {"\t a \t", "\t a \t", "\t a \t"},
+      {" \ta", "\ta", " \ta"},
+      {"a\t ", "a\t ", "a\t"},
+      {"  \t  ", "\t  ", "  \t"},
+      {"\0 a \0"s, "\0 a \0"s, "\0 a \0"s},
+      {" \r\n ", "\r\n ", " \r\n"},
+      {" \xff ", "\xff ", " \xff"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(::testing::PrintToString(row.in));
+    EXPECT_EQ(TrimLeft(row.in), row.left);
+    EXPECT_EQ(TrimRight(row.in), row.right);
+  }
+}
+
+TEST(TextTest, FindTextEdges) {
+  struct Row {
+    std::string searched, sought;
+    size_t expected;
+  };
+  const Row rows[] = {
+      {"", "", 0},          // empty searched text: 0 even for an empty sought
+      {"", "a", 0},
+      {"a", "", 1},         // empty sought text in a non-empty one: 1
+      {"xyz", "", 1},
+      {"abc", "abc", 1},
+      {"abc", "abcd", 0},   // longer than the searched text
+      {"abc", "c", 3},      // at the very end
+      {"abc", "bc", 2},
+      {"xabcabc", "abc", 2},  // the first occurrence
+      {"aab", "ab", 2},     // a false start just before the match
+      {"ABC", "b", 0},      // letter case matters
+      {"abc", "B", 0},
+      {"a\0b"s, "\0b"s, 2},  // NUL is an ordinary byte
+      {"a\0b"s, "a\0c"s, 0},
+      {"\xe9\xc9", "\xc9", 2},
+      {"\xe9", "\xc9", 0},
+      {"bob dunce", "bob  dunce", 0},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(::testing::PrintToString(row.searched) + " / " +
+                 ::testing::PrintToString(row.sought));
+    EXPECT_EQ(FindText(row.searched, row.sought), row.expected);
+  }
+}
+
+// The stop code JoinOrStop ended with, or nothing when it returned.
+std::optional<StopCode> JoinStop(std::string& text, std::string_view piece) {
+  try {
+    JoinOrStop(text, piece);
+  } catch (const StopRunError& stop) {
+    return stop.code;
+  }
+  return std::nullopt;
+}
+
+TEST(TextTest, JoinOrStopAllowsUpTo32767Bytes) {
+  struct Row {
+    size_t first, second;
+  };
+  const Row rows[] = {{0, 0}, {0, 32767}, {32767, 0}, {32000, 767}, {1, 32766}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::to_string(row.first) + " + " + std::to_string(row.second));
+    std::string text(row.first, 'a');
+    const std::string piece(row.second, 'b');
+    EXPECT_EQ(JoinStop(text, piece), std::nullopt);
+    EXPECT_EQ(text, std::string(row.first, 'a') + piece);
+  }
+}
+
+TEST(TextTest, JoinOrStopAbove32767BytesIsAnIllegalFunctionCall) {
+  struct Row {
+    size_t first, second;
+  };
+  const Row rows[] = {{32000, 800}, {32000, 768}, {0, 32768}, {32767, 1}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::to_string(row.first) + " + " + std::to_string(row.second));
+    std::string text(row.first, 'a');
+    EXPECT_THROW(JoinOrStop(text, std::string(row.second, 'b')), StopRunError);
+    text.assign(row.first, 'a');
+    EXPECT_EQ(JoinStop(text, std::string(row.second, 'b')),
+              StopCode::kIllegalFunctionCall);
+  }
+}
+
+}  // namespace
+}  // namespace gumbit
