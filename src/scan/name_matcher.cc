@@ -10,6 +10,7 @@ constexpr int kHashBits = 16;
 constexpr int kBlockBits = 15;
 constexpr size_t kBlockSize = 4;
 constexpr size_t kMaxSpan = 12;
+constexpr int kConfirmBits = 16;
 // Clearing bit 5 maps a to z onto A to Z (and some other bytes onto each
 // other): a coarse fold that never separates two bytes the true fold joins.
 constexpr uint32_t kCoarseFold = 0xDFDFDFDFu;
@@ -38,6 +39,38 @@ inline uint32_t BlockHash(const unsigned char* last) {
   uint32_t word;
   std::memcpy(&word, last - (kBlockSize - 1), 4);
   return ((word & kCoarseFold) * 0x9E3779B1u) >> (32 - kBlockBits);
+}
+
+// Second, independent hash of the same block: a window whose last block
+// passes the shift table is compared only when this one passes too.
+inline uint32_t ConfirmHash(const unsigned char* last) {
+  uint32_t word;
+  std::memcpy(&word, last - (kBlockSize - 1), 4);
+  return ((word & kCoarseFold) * 0x85EBCA6Bu) >> (32 - kConfirmBits);
+}
+
+bool IsLetter(unsigned char c) { return (c >= 'A' && c <= 'Z') || c >= 128; }
+
+// Where in a name the walk's window lies. Its last block decides how often
+// the walk stops to compare, so it should be rare in ordinary text: made of
+// letters, not the start of a word (" FOR", "JOHN" are everywhere; "ORDS"
+// is not). Later windows win ties: surnames vary more than first names.
+size_t WindowFor(const std::string& name, size_t span) {
+  const auto* bytes = reinterpret_cast<const unsigned char*>(name.data());
+  size_t chosen = 0;
+  int chosenScore = 1 << 30;
+  for (size_t at = 0; at + span <= name.size(); ++at) {
+    size_t block = at + span - kBlockSize;
+    int score = 0;
+    for (size_t j = block; j < block + kBlockSize; ++j)
+      if (!IsLetter(bytes[j])) score += 10;
+    if (block == 0 || !IsLetter(bytes[block - 1])) score += 5;
+    if (score <= chosenScore) {
+      chosen = at;
+      chosenScore = score;
+    }
+  }
+  return chosen;
 }
 
 bool HasVisibleByte(const std::string& name) {
@@ -74,14 +107,22 @@ NameMatcher::NameMatcher(const std::vector<std::string>& names) {
   span_ = std::min(shortest, kMaxSpan);
   const auto fullShift = static_cast<uint8_t>(span_ - kBlockSize + 1);
   shift_.assign(size_t{1} << kBlockBits, fullShift);
+  confirm_.assign((size_t{1} << kConfirmBits) / 64, 0);
   std::vector<std::pair<uint32_t, uint32_t>> lastBlocks;
   for (size_t k = 0; k < names_.size(); ++k) {
-    const auto* prefix =
-        reinterpret_cast<const unsigned char*>(names_[k].bytes.data());
+    Name& name = names_[k];
+    name.windowAt = WindowFor(name.bytes, span_);
+    maxWindowAt_ = std::max(maxWindowAt_, name.windowAt);
+    const auto* window =
+        reinterpret_cast<const unsigned char*>(name.bytes.data()) + name.windowAt;
     for (size_t j = kBlockSize - 1; j < span_; ++j) {
-      uint32_t h = BlockHash(prefix + j);
+      uint32_t h = BlockHash(window + j);
       shift_[h] = std::min<uint8_t>(shift_[h], static_cast<uint8_t>(span_ - 1 - j));
-      if (j == span_ - 1) lastBlocks.emplace_back(h, static_cast<uint32_t>(k));
+      if (j == span_ - 1) {
+        lastBlocks.emplace_back(h, static_cast<uint32_t>(k));
+        uint32_t c = ConfirmHash(window + j);
+        confirm_[c >> 6] |= uint64_t{1} << (c & 63);
+      }
     }
   }
   // Bucket the names by the hash of their window's last block, in list
@@ -149,10 +190,12 @@ size_t NameMatcher::Feed(const unsigned char* data, size_t size, bool atEnd,
   return decided;
 }
 
-// Compares the names whose window ends in the block `h` with the text at
-// `start`; lowers `best`.
+// Compares the names whose window ends in the block `h`, at the text byte
+// `last`, with the text; lowers `best`.
 void NameMatcher::VerifyWindow(const unsigned char* data, size_t size,
-                               size_t start, uint32_t h, size_t& best) const {
+                               size_t last, uint32_t h, size_t& best) const {
+  uint32_t c = ConfirmHash(data + last);
+  if (!((confirm_[c >> 6] >> (c & 63)) & 1)) return;
   const size_t mask = buckets_.size() - 1;
   size_t slot = h & mask;
   while (buckets_[slot].hash != h) {
@@ -162,7 +205,9 @@ void NameMatcher::VerifyWindow(const unsigned char* data, size_t size,
   for (uint32_t i = buckets_[slot].start; i < buckets_[slot].end; ++i) {
     const Name& name = names_[byLastBlock_[i]];
     if (name.index >= best) return;  // list order within a block
-    if (Matches(name, data, size, start)) {
+    const size_t reach = span_ + name.windowAt;  // window end to name start
+    if (last + 1 < reach) continue;
+    if (Matches(name, data, size, last + 1 - reach)) {
       best = name.index;
       return;
     }
@@ -171,30 +216,34 @@ void NameMatcher::VerifyWindow(const unsigned char* data, size_t size,
 
 void NameMatcher::FeedByShift(const unsigned char* data, size_t size,
                               size_t decided, size_t& best) const {
-  // Each walk moves a window as long as the shortest name over the start
-  // positions of its share of [0, decided); `last` is the window's last
-  // byte. No name is shorter than the window, so a window that would reach
-  // past the data cannot hold a match.
+  // The walks move windows over the text: `last` is a window's last byte.
+  // A name starting at s has its window's last byte at s + windowAt +
+  // span_ - 1, so the starts [0, decided) need the window ends from span_ - 1
+  // up to decided + maxWindowAt_ + span_ - 1, within the data; each walk
+  // takes a share of that range.
   const uint8_t* shift = shift_.data();
-  const size_t walks = decided >= kSplitBelow ? kWalks : 1;
+  const size_t from = span_ - 1;
+  const size_t to = std::min(decided + maxWindowAt_ + span_ - 1, size);
+  if (to <= from) return;
+  const size_t range = to - from;
+  const size_t walks = range >= kSplitBelow ? kWalks : 1;
   size_t last[kWalks], stop[kWalks];
   for (size_t w = 0; w < walks; ++w) {
-    size_t first = decided * w / walks, end = decided * (w + 1) / walks;
-    last[w] = first + span_ - 1;
-    stop[w] = std::min(end + span_ - 1, size);
+    last[w] = from + range * w / walks;
+    stop[w] = from + range * (w + 1) / walks;
   }
   auto step = [&](size_t w) {
     uint32_t h = BlockHash(data + last[w]);
     size_t move = shift[h];
     if (move == 0) {
-      VerifyWindow(data, size, last[w] + 1 - span_, h, best);
+      VerifyWindow(data, size, last[w], h, best);
       move = 1;
     }
     last[w] += move;
   };
   if (walks == kWalks) {
     // All walks step together, without tests of their own, while each has
-    // a window left; a full move never passes more than one window.
+    // a window left.
     for (;;) {
       bool room = true;
       for (size_t w = 0; w < kWalks; ++w) room &= last[w] < stop[w];

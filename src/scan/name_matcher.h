@@ -8,9 +8,10 @@
 // With names of four bytes or more the text is walked by a window as long
 // as the shortest name (at most 12 bytes): the last four bytes of the
 // window, hashed, give how far the window can move without passing over any
-// name's start (a shift table built from every 4-byte block of the names'
-// prefixes), and only where no move is safe are the names whose prefix ends
-// in that block compared. Shorter names fall back to testing every start
+// name (a shift table built from every 4-byte block of one window-sized
+// piece of each name, the piece whose last block is rarest in ordinary
+// text), and only where no move is safe, and a second hash agrees, are the
+// names whose piece ends in that block compared. Shorter names fall back to testing every start
 // position against a bitmap of hashed prefixes. Hashing folds a-z onto A-Z
 // and may join other bytes as well, which only costs speed, never a match.
 // A text can be fed in pieces
@@ -59,7 +60,8 @@ class NameMatcher {
  private:
   struct Name {
     std::string bytes;
-    size_t index;  // place in the list
+    size_t index;         // place in the list
+    size_t windowAt = 0;  // where the walk's window lies in the name
   };
 
   uint32_t Key(const unsigned char* at) const;
@@ -69,7 +71,7 @@ class NameMatcher {
                size_t at) const;
   void FeedByPosition(const unsigned char* data, size_t size, size_t end,
                       size_t& best) const;
-  void VerifyWindow(const unsigned char* data, size_t size, size_t start,
+  void VerifyWindow(const unsigned char* data, size_t size, size_t last,
                     uint32_t h, size_t& best) const;
   void FeedByShift(const unsigned char* data, size_t size, size_t decided,
                    size_t& best) const;
@@ -85,6 +87,8 @@ class NameMatcher {
 
   // Shift table walk, used when window_ >= 4.
   size_t span_ = 0;              // window length: the shortest name, at most 12
+  size_t maxWindowAt_ = 0;       // the largest Name::windowAt
+  std::vector<uint64_t> confirm_;  // second hash of each window's last block
   std::vector<uint8_t> shift_;   // safe move per hashed 4-byte block
   // Positions in names_ bucketed by the hash of their window's last block:
   // the bucket of hash h is byLastBlock_[start, end) of the Bucket found
