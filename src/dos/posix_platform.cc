@@ -43,16 +43,13 @@ int DirFd(int dir) { return dir == kCurrentDirectory ? AT_FDCWD : dir; }
 PosixPlatform::PosixPlatform() {
   // A reader that goes away (gumbit | head) must not end the run halfway.
   ::signal(SIGPIPE, SIG_IGN);
-  if (::isatty(STDOUT_FILENO)) {
-    terminal_ = STDOUT_FILENO;
-  } else {
-    terminal_ = ::open("/dev/tty", O_WRONLY | O_NOCTTY | O_CLOEXEC);
-    ownsTerminal_ = terminal_ >= 0;
-  }
+  // Screen control goes to the controlling terminal, never into a
+  // redirected standard output; without one there is no screen to control.
+  terminal_ = ::open("/dev/tty", O_WRONLY | O_NOCTTY | O_CLOEXEC);
 }
 
 PosixPlatform::~PosixPlatform() {
-  if (ownsTerminal_) ::close(terminal_);
+  if (terminal_ >= 0) ::close(terminal_);
 }
 
 void PosixPlatform::WriteConsole(std::string_view bytes) {
@@ -61,6 +58,8 @@ void PosixPlatform::WriteConsole(std::string_view bytes) {
 }
 
 void PosixPlatform::WriteTerminal(std::string_view bytes) {
+  // Standard output is written unbuffered, so everything printed before
+  // has reached the terminal already.
   if (terminal_ >= 0) WriteAll(terminal_, bytes);
 }
 

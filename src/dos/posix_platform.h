@@ -36,8 +36,7 @@ class PosixPlatform : public Platform {
  private:
   void WriteTerminal(std::string_view bytes);
 
-  int terminal_ = -1;        // where screen control goes; -1 without a terminal
-  bool ownsTerminal_ = false;
+  int terminal_ = -1;  // the controlling terminal; -1 without one
 };
 
 }  // namespace gumbit

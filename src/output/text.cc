@@ -1,7 +1,5 @@
 #include "output/text.h"
 
-#include "dos/stop.h"
-
 namespace gumbit {
 
 std::string UpperCase(std::string_view text) {
@@ -35,12 +33,6 @@ size_t FindText(std::string_view searched, std::string_view sought) {
   if (searched.empty()) return 0;
   size_t at = searched.find(sought);
   return at == std::string_view::npos ? 0 : at + 1;
-}
-
-void JoinOrStop(std::string& text, std::string_view piece) {
-  if (text.size() + piece.size() > kMaxTextLength)
-    StopRun(StopCode::kIllegalFunctionCall, sites::kComposeText);
-  text.append(piece);
 }
 
 }  // namespace gumbit

@@ -9,9 +9,6 @@
 
 namespace gumbit {
 
-/// The longest text the program composes for the console or the log.
-constexpr size_t kMaxTextLength = 32767;
-
 /// a to z become A to Z; every other byte (128 to 255 included) stays.
 std::string UpperCase(std::string_view text);
 /// Removes blanks (code 32 only, never tabs) at the start.
@@ -25,9 +22,6 @@ std::string FilterChars(std::string_view text, int limit);
 /// exactly; 0 when none. An empty searched text gives 0 (also for an empty
 /// sought text); an empty sought text in a non-empty text gives 1.
 size_t FindText(std::string_view searched, std::string_view sought);
-/// Appends `piece` to a composed text; a result above kMaxTextLength bytes
-/// stops the run with "Illegal function call".
-void JoinOrStop(std::string& text, std::string_view piece);
 
 }  // namespace gumbit
 

@@ -44,15 +44,10 @@ float ElapsedSeconds(float start, float end) {
 
 void PrintStatistics(Console& console, const RunCounters& counters,
                      float elapsed) {
-  std::string line(kEol);
-  JoinOrStop(line, "Searched");
-  JoinOrStop(line, FormatInteger(counters.messagesSearched));
-  JoinOrStop(line, " Messages in");
-  JoinOrStop(line, FormatInteger(counters.directoriesSearched));
-  JoinOrStop(line, " Directories in");
-  JoinOrStop(line, FormatSingle(elapsed));
-  JoinOrStop(line, " Seconds");
-  console.PrintLine(line);
+  console.PrintLine(std::string(kEol) + "Searched" +
+                    FormatInteger(counters.messagesSearched) + " Messages in" +
+                    FormatInteger(counters.directoriesSearched) +
+                    " Directories in" + FormatSingle(elapsed) + " Seconds");
 
   if (counters.messagesSearched > 0) {
     // Thousandths per message, rounded down, held in single precision.
@@ -60,11 +55,10 @@ void PrintStatistics(Console& console, const RunCounters& counters,
         RoundDown(static_cast<long double>(elapsed) /
                   static_cast<long double>(counters.messagesSearched) *
                   1000.0L));
-    line = "For An Average Search time of";
-    JoinOrStop(line, FormatSingle(static_cast<float>(
-                         static_cast<long double>(averageTime) / 1000.0L)));
-    JoinOrStop(line, " Seconds/Message");
-    console.PrintLine(line);
+    console.PrintLine("For An Average Search time of" +
+                      FormatSingle(static_cast<float>(
+                          static_cast<long double>(averageTime) / 1000.0L)) +
+                      " Seconds/Message");
   }
 }
 
@@ -102,10 +96,9 @@ int RunSteps(std::string_view commandTail, Platform& platform,
 
   PrintStatistics(console, counters, elapsed);
   if (counters.messagesRemoved > 0) {
-    std::string line(kEol);
-    JoinOrStop(line, "Killed");
-    JoinOrStop(line, FormatInteger(counters.messagesRemoved));
-    JoinOrStop(line, " Messages from GumBits");
+    const std::string line = std::string(kEol) + "Killed" +
+                             FormatInteger(counters.messagesRemoved) +
+                             " Messages from GumBits";
     if (options.log) log.WriteLine(line);
     log.Close();
     console.PrintLine(line);

@@ -26,17 +26,13 @@ void AreaScanner::ScanArea(const std::string& areaPath) {
       lastSeenNumber = *remembered;
   }
 
-  std::string line(kEol);
-  JoinOrStop(line, "  ...Searching Directory ");
-  JoinOrStop(line, areaPath);
-  JoinOrStop(line, " for GumBits...");
   ++counters_.directoriesSearched;
   ++counters_.screenLines;
-  console_.PrintLine(line);
+  console_.PrintLine(std::string(kEol) + "  ...Searching Directory " +
+                     areaPath + " for GumBits...");
 
-  std::string searchPattern = areaPath;
-  JoinOrStop(searchPattern, "*.MSG");
-  searchPattern.push_back('\0');
+  // The directory search takes its pattern NUL-terminated.
+  const std::string searchPattern = areaPath + "*.MSG" + std::string(1, '\0');
 
   int16_t highestNumber = 0;
   int64_t reports = 0;

@@ -119,20 +119,17 @@ std::string MessageChecker::ComposeReport(std::string_view sender,
   std::string report;
   if (!stamped_) {
     ClockReading now = platform_.Now();
-    JoinOrStop(report, FormatDate(now));
-    JoinOrStop(report, " ");
-    JoinOrStop(report, FormatTime(now));
-    JoinOrStop(report, kEol);
+    report = FormatDate(now) + " " + FormatTime(now) + std::string(kEol);
     stamped_ = true;
   }
-  JoinOrStop(report, "  Message From: ");
-  JoinOrStop(report, sender);
-  JoinOrStop(report, " Containing ");
-  JoinOrStop(report, name);
-  JoinOrStop(report, kEol);
-  JoinOrStop(report, "    Deleted ");
-  JoinOrStop(report, areaPath);
-  JoinOrStop(report, fileName);
+  report += "  Message From: ";
+  report += sender;
+  report += " Containing ";
+  report += name;
+  report += kEol;
+  report += "    Deleted ";
+  report += areaPath;
+  report += fileName;
   return report;
 }
 

@@ -157,7 +157,6 @@ TEST(StopTest, EverySiteIsDistinct) {
       {"kOpenLog", sites::kOpenLog},
       {"kWriteLog", sites::kWriteLog},
       {"kCloseLog", sites::kCloseLog},
-      {"kComposeText", sites::kComposeText},
       {"kStringSpace", sites::kStringSpace},
       {"kConsole", sites::kConsole},
   };

@@ -119,44 +119,5 @@ TEST(TextTest, FindTextEdges) {
   }
 }
 
-// The stop code JoinOrStop ended with, or nothing when it returned.
-std::optional<StopCode> JoinStop(std::string& text, std::string_view piece) {
-  try {
-    JoinOrStop(text, piece);
-  } catch (const StopRunError& stop) {
-    return stop.code;
-  }
-  return std::nullopt;
-}
-
-TEST(TextTest, JoinOrStopAllowsUpTo32767Bytes) {
-  struct Row {
-    size_t first, second;
-  };
-  const Row rows[] = {{0, 0}, {0, 32767}, {32767, 0}, {32000, 767}, {1, 32766}};
-  for (const Row& row : rows) {
-    SCOPED_TRACE(std::to_string(row.first) + " + " + std::to_string(row.second));
-    std::string text(row.first, 'a');
-    const std::string piece(row.second, 'b');
-    EXPECT_EQ(JoinStop(text, piece), std::nullopt);
-    EXPECT_EQ(text, std::string(row.first, 'a') + piece);
-  }
-}
-
-TEST(TextTest, JoinOrStopAbove32767BytesIsAnIllegalFunctionCall) {
-  struct Row {
-    size_t first, second;
-  };
-  const Row rows[] = {{32000, 800}, {32000, 768}, {0, 32768}, {32767, 1}};
-  for (const Row& row : rows) {
-    SCOPED_TRACE(std::to_string(row.first) + " + " + std::to_string(row.second));
-    std::string text(row.first, 'a');
-    EXPECT_THROW(JoinOrStop(text, std::string(row.second, 'b')), StopRunError);
-    text.assign(row.first, 'a');
-    EXPECT_EQ(JoinStop(text, std::string(row.second, 'b')),
-              StopCode::kIllegalFunctionCall);
-  }
-}
-
 }  // namespace
 }  // namespace gumbit

@@ -101,6 +101,25 @@ TEST_F(MessageCheckTest, WhatCountsAsAMatch) {
   }
 }
 
+TEST_F(MessageCheckTest, LongNamesAndPathsHaveNoCap) {
+  // A 40,000-byte name in a message and a 33,000-byte area path: the
+  // report and the progress line are held whole.
+  std::string name(40000, 'N');
+  std::string deep(33000, 'd');
+  TempDir dir;
+  MakeDir(dir / "a");
+  WriteFile(dir / "a/1.MSG", "x" + std::string(40000, 'n') + "x");
+  WriteFile(dir / "Gumbit.Ctl", MakeControl({name}, {"a", deep}));
+  TestPlatform platform;
+  EXPECT_EQ(RunIn(dir.path(), "CLEAR LOG", platform), kExitDone);
+  EXPECT_FALSE(Exists(dir / "a/1.MSG"));
+  EXPECT_NE(platform.console.find(" Containing " + name + "\n\r    Deleted a\\1.MSG"),
+            std::string::npos);
+  EXPECT_NE(platform.console.find("Searching Directory " + deep + "\\ for"),
+            std::string::npos);
+  EXPECT_NE(ReadFile(dir / "GumBit.Log").find(name), std::string::npos);
+}
+
 TEST_F(MessageCheckTest, SenderIsTheFirst36BytesWithoutControlCodes) {
   // A 20-byte message: the sender is those bytes less their control codes,
   // upper-cased; byte 255 shows as a blank on the console, stays in the log.
