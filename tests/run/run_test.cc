@@ -205,6 +205,26 @@ TEST_F(RunTest, RecordsCountOnlyTheirOwnAreasReports) {
                 MakeRecord("gone\\", 0) + MakeRecord("", 0));
 }
 
+TEST_F(RunTest, AreaPathsOfSixtyAndSixtyOneCharacters) {
+  // A 60-character entry is stored whole and found again; at 61 the stored
+  // name is cut and never found, so every message counts as new each run.
+  std::string sixty(59, 'p'), sixtyOne(60, 'q');
+  for (const std::string& name : {sixty, sixtyOne}) {
+    MakeDir(dir_ / name);
+    WriteFile(dir_ / (name + "/5.MSG"), MakeMessage("Joe", "", "", ""));
+  }
+  WriteFile(dir_ / "Gumbit.Ctl", MakeControl({"Bob"}, {sixty, sixtyOne}));
+  EXPECT_EQ(Run(), kExitDone);
+  EXPECT_EQ(ReadFile(dir_ / "GumBit.Dat"),
+            MakeRecord(sixty + "\\", 5) + MakeRecord(sixtyOne + "\\", 5) +
+                MakeRecord("", 0));
+  platform_ = TestPlatform();
+  EXPECT_EQ(Run(), kExitDone);
+  EXPECT_NE(platform_.console.find("Searched 1 Messages in 2 Directories"),
+            std::string::npos)
+      << Readable(platform_.console);
+}
+
 TEST_F(RunTest, StateFileIsNeverShortened) {
   Area("a");
   WriteFile(dir_ / "Gumbit.Ctl", MakeControl({"Bob"}, {"a"}));
