@@ -1,7 +1,8 @@
 // The I/O floor of a scan: the least work any program that looks at every
 // message must do. For each directory given, list it, and for every regular
-// file in it: open it, fstat it, read it whole into one reused buffer, close
-// it. One thread, no searching. Prints the number of files and bytes read.
+// file in it: open it, fstat it, read it whole (its size as fstat gives it,
+// in one read) into one reused buffer, close it. One thread, no searching.
+// Prints the number of files and bytes read.
 //
 //   c++ -O2 -Wall -Wextra -o io_floor io_floor.cc
 //   io_floor DIR...
@@ -48,14 +49,13 @@ int main(int argc, char** argv) {
         continue;
       }
       const size_t size = static_cast<size_t>(st.st_size);
-      if (buffer.size() < size + 1) buffer.resize(size + 1);
+      if (buffer.size() < size) buffer.resize(size);
       size_t got = 0;
-      for (;;) {  // until end of file, in case the file grew
-        const ssize_t n = read(fd, buffer.data() + got, buffer.size() - got);
+      while (got < size) {  // one read, unless the system gives less
+        const ssize_t n = read(fd, buffer.data() + got, size - got);
         if (n < 0) Fail("cannot read", entry->d_name);
-        if (n == 0) break;
+        if (n == 0) break;  // the file shrank
         got += static_cast<size_t>(n);
-        if (got == buffer.size()) buffer.resize(buffer.size() * 2);
       }
       close(fd);
       ++files;

@@ -3,7 +3,7 @@
 #
 #   bench/run_bench.sh [--messages N] [--areas A] [--names K] [--hit-rate R]
 #                      [--seed S] [--dir DIR] [--runs N] [--no-gumbit]
-#                      [--keep-going]
+#                      [--keep-going] [--plain]
 #
 #   --messages N   messages in all, spread evenly over the areas (100000)
 #   --areas A      area directories (20)
@@ -16,27 +16,32 @@
 #   --runs N       timed runs per command (10), after one warm-up run
 #   --no-gumbit    time only the floor, grep and ripgrep
 #   --keep-going   time gumbit even when its reports differ from grep's
+#   --plain        time by plain repeated runs even when hyperfine is there
 #
 # In one run it: generates (or reuses) the corpus with bench/gen_corpus.py;
 # builds bench/io_floor.cc with c++ -O2 and gumbit in Release
 # (build/bench); checks that "gumbit CLEAR NOKILL" and "gumbit CLEAR", each
-# in a fresh copy, report the same set of files as grep -l -i -F -f (and that
-# CLEAR removed exactly those); then times, warm cache, one thread each:
+# in a fresh copy, report the same set of files as grep -l -i -F -f, that each
+# report names the first listed name the message holds, and that CLEAR removed
+# exactly those files; then times, warm cache, one thread each:
 #   floor      bench/io_floor over every area (list, open, fstat, read, close)
 #   nokill     gumbit CLEAR NOKILL in a fresh copy
 #   clear      gumbit CLEAR (deletes the hits) in a fresh copy
 #   grep       LC_ALL=C grep -l -i -F -f names.txt -r areas
 #   rg         rg -l -i -F -a -f names.txt -j1 areas (when installed)
+#   reused     the floor again, on the corpus itself (no fresh copy)
 # and prints each median, its ratio to the floor, and the peak resident
 # memory of one run under /usr/bin/time -v. Timing uses hyperfine when
 # installed (apt-get install hyperfine), else repeated runs and their median.
-# A fresh copy is Gumbit.Ctl copied plus the areas hard-linked (cp -al), made
-# again before every gumbit run. The table is also written to
-# DIR/results-<corpus>.txt.
+# A fresh copy is Gumbit.Ctl and names.txt copied plus the areas hard-linked
+# (cp -al), made again before every run of the first five; the first read
+# after the linking updates each file's access time, which the floor pays as
+# well. The table is also written to DIR/results-<corpus>.txt, the raw
+# outputs to DIR/out-<corpus>/.
 set -euo pipefail
 
 messages=100000 areas=20 names=256 hit_rate=0.02 seed=1
-dir=/tmp/gumbit-bench runs=10 with_gumbit=1 keep_going=0
+dir=/tmp/gumbit-bench runs=10 with_gumbit=1 keep_going=0 plain=0
 while [ $# -gt 0 ]; do
   case $1 in
     --messages) messages=$2; shift 2 ;;
@@ -48,6 +53,7 @@ while [ $# -gt 0 ]; do
     --runs) runs=$2; shift 2 ;;
     --no-gumbit) with_gumbit=0; shift ;;
     --keep-going) keep_going=1; shift ;;
+    --plain) plain=1; shift ;;
     -h|--help) sed -n '2,/^set -euo/p' "$0" | sed '$d; s/^# \{0,1\}//'; exit 0 ;;
     *) echo "run_bench.sh: unknown option $1 (see --help)" >&2; exit 2 ;;
   esac
@@ -99,14 +105,18 @@ if [ $with_gumbit = 1 ]; then
     --target gumbit >/dev/null
 fi
 
-area_dirs=()
-for ((i = 1; i <= areas; i++)); do area_dirs+=("$corpus/areas/AREA_$i"); done
-fresh_cmd="rm -rf '$work' && mkdir '$work' && cp '$corpus/Gumbit.Ctl' '$work/' && cp -al '$corpus/areas' '$work/areas'"
+area_dirs=() corpus_dirs=()
+for ((i = 1; i <= areas; i++)); do
+  area_dirs+=("areas/AREA_$i")
+  corpus_dirs+=("$corpus/areas/AREA_$i")
+done
+fresh_cmd="rm -rf '$work' && mkdir '$work' && cp '$corpus/Gumbit.Ctl' '$corpus/names.txt' '$work/' && cp -al '$corpus/areas' '$work/areas'"
 fresh() { sh -c "$fresh_cmd"; }
 
-floor_cmd="'$floor' ${area_dirs[*]}"
-grep_cmd="cd '$corpus' && grep -l -i -F -f names.txt -r areas"
-rg_cmd="cd '$corpus' && rg -l -i -F -a -f names.txt -j1 areas"
+floor_cmd="cd '$work' && '$floor' ${area_dirs[*]}"
+reused_cmd="'$floor' ${corpus_dirs[*]}"
+grep_cmd="cd '$work' && grep -l -i -F -f names.txt -r areas"
+rg_cmd="cd '$work' && rg -l -i -F -a -f names.txt -j1 areas"
 nokill_cmd="cd '$work' && '$gumbit' CLEAR NOKILL </dev/null"
 clear_cmd="cd '$work' && '$gumbit' CLEAR </dev/null"
 have_rg=0
@@ -116,7 +126,7 @@ command -v rg >/dev/null 2>&1 && have_rg=1
 # gumbit's console lines end in LF CR; a report is
 #   "  Message From: <sender> Containing <name>" LF CR "    Deleted <area><file>"
 # Paths are compared with backslashes read as slashes.
-(cd "$corpus" && grep -l -i -F -f names.txt -r areas || true) | sort >"$out/grep.txt"
+(cd "$corpus" && { grep -l -i -F -f names.txt -r areas || true; }) | sort >"$out/grep.txt"
 cut -f1 "$corpus/expected_hits.txt" | sort >"$out/expected.txt"
 check_failed=0
 if ! cmp -s "$out/grep.txt" "$out/expected.txt"; then
@@ -124,7 +134,7 @@ if ! cmp -s "$out/grep.txt" "$out/expected.txt"; then
   check_failed=1
 fi
 if [ $have_rg = 1 ]; then
-  (cd "$corpus" && rg -l -i -F -a -f names.txt -j1 areas || true) | sort >"$out/rg.txt"
+  (cd "$corpus" && { rg -l -i -F -a -f names.txt -j1 areas || true; }) | sort >"$out/rg.txt"
   cmp -s "$out/rg.txt" "$out/grep.txt" ||
     say "note: ripgrep reports $(wc -l <"$out/rg.txt") files, grep $(wc -l <"$out/grep.txt")"
 fi
@@ -132,10 +142,10 @@ fi
 if [ $with_gumbit = 1 ]; then
   for mode in nokill clear; do
     fresh
-    words="CLEAR NOKILL"; [ $mode = clear ] && words=CLEAR
+    words=(CLEAR NOKILL); [ $mode = clear ] && words=(CLEAR)
     status=0
-    (cd "$work" && "$gumbit" $words </dev/null >"$out/gumbit-$mode.out" 2>"$out/gumbit-$mode.err") || status=$?
-    [ $status = 0 ] || { say "CHECK: gumbit $words exited with $status"; check_failed=1; }
+    (cd "$work" && "$gumbit" "${words[@]}" </dev/null >"$out/gumbit-$mode.out" 2>"$out/gumbit-$mode.err") || status=$?
+    [ $status = 0 ] || { say "CHECK: gumbit ${words[*]} exited with $status"; check_failed=1; }
     python3 - "$out/gumbit-$mode.out" "$corpus/expected_hits.txt" \
         "$out/gumbit-$mode.txt" >&2 <<'EOF' || check_failed=1
 import re, sys
@@ -169,7 +179,7 @@ with open(sys.argv[3], "w") as f:
 sys.exit(bad)
 EOF
     if ! cmp -s "$out/gumbit-$mode.txt" "$out/grep.txt"; then
-      say "CHECK: gumbit $words reports $(wc -l <"$out/gumbit-$mode.txt") files, grep $(wc -l <"$out/grep.txt"); first differences (< gumbit, > grep):"
+      say "CHECK: gumbit ${words[*]} reports $(wc -l <"$out/gumbit-$mode.txt") files, grep $(wc -l <"$out/grep.txt"); first differences (< gumbit, > grep):"
       diff "$out/gumbit-$mode.txt" "$out/grep.txt" | grep '^[<>]' | head -10 >&2 || true
       check_failed=1
     fi
@@ -197,8 +207,8 @@ fi
 
 # ---- timings ---------------------------------------------------------------
 have_hf=0
-command -v hyperfine >/dev/null 2>&1 && have_hf=1
-[ $have_hf = 1 ] || say "hyperfine not installed: $runs plain runs each, median taken"
+[ $plain = 0 ] && command -v hyperfine >/dev/null 2>&1 && have_hf=1
+[ $have_hf = 1 ] || say "without hyperfine: $runs plain runs each after one warm-up, median taken"
 
 # time NAME CMD [PREPARE]: leaves the seconds of each run in $out/time-NAME.txt
 time_cmd() {
@@ -236,9 +246,12 @@ peak() {
   fi
 }
 
+# Every command runs in a fresh copy: the first read of a file after its
+# link count changed also updates its access time (relatime), which costs
+# each command the same, so the floor has to pay it too.
 rows=(floor)
-time_cmd floor "$floor_cmd"
-peak floor "$corpus" "$floor" "${area_dirs[@]}"
+time_cmd floor "$floor_cmd" "$fresh_cmd"
+fresh; peak floor "$work" "$floor" "${area_dirs[@]}"
 if [ $with_gumbit = 1 ]; then
   rows+=(nokill clear)
   time_cmd nokill "$nokill_cmd" "$fresh_cmd"
@@ -247,13 +260,16 @@ if [ $with_gumbit = 1 ]; then
   fresh; peak clear "$work" "$gumbit" CLEAR
 fi
 rows+=(grep)
-time_cmd grep "$grep_cmd"
-peak grep "$corpus" grep -l -i -F -f names.txt -r areas
+time_cmd grep "$grep_cmd" "$fresh_cmd"
+fresh; peak grep "$work" grep -l -i -F -f names.txt -r areas
 if [ $have_rg = 1 ]; then
   rows+=(rg)
-  time_cmd rg "$rg_cmd"
-  peak rg "$corpus" rg -l -i -F -a -f names.txt -j1 areas
+  time_cmd rg "$rg_cmd" "$fresh_cmd"
+  fresh; peak rg "$work" rg -l -i -F -a -f names.txt -j1 areas
 fi
+rows+=(reused)
+time_cmd reused "$reused_cmd"
+peak reused "$corpus" "$floor" "${corpus_dirs[@]}"
 rm -rf "$work"
 
 python3 - "$out" "$tag" "$runs" "${rows[@]}" <<'EOF' | tee "$dir/results-$tag.txt"
@@ -265,6 +281,7 @@ label = {
     "clear": "gumbit CLEAR (deletes the hits)",
     "grep": "grep -l -i -F -f, C locale",
     "rg": "rg -l -i -F -a -f -j1",
+    "reused": "I/O floor, tree read before (no fresh copy)",
 }
 med, rss = {}, {}
 for r in rows:
@@ -272,7 +289,8 @@ for r in rows:
     med[r] = (statistics.median(ts), min(ts), max(ts))
     kb = open(os.path.join(out, "rss-%s.kb" % r)).read().strip()
     rss[r] = "%.1f" % (int(kb) / 1024) if kb else "-"
-print("corpus %s, %s runs each, warm cache" % (tag, runs))
+print("corpus %s, %s runs each after one warm-up, warm cache, each run in "
+      "a fresh hard-linked copy (last row: no copy)" % (tag, runs))
 print("| command | median s | min s | max s | ratio to floor | peak RSS MiB |")
 print("|---|---|---|---|---|---|")
 for r in rows:
