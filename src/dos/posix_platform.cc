@@ -180,6 +180,18 @@ int PosixPlatform::OpenFile(int dir, const std::string& name, OpenMode mode,
     case OpenMode::kWriteOnly: flags |= O_WRONLY | O_NOCTTY; break;
     case OpenMode::kCreate: flags |= O_RDWR | O_CREAT | O_NOCTTY; break;
   }
+  if (mode == OpenMode::kReadMessage && useNoAtime_) {
+    // Reading a message leaves its access time alone: a scan would
+    // otherwise dirty the inode of every message it reads. Only the file's
+    // owner (or root) may ask for that; others read without it.
+    int fd = ::openat(DirFd(dir), name.c_str(), flags | O_NOATIME);
+    if (fd >= 0) {
+      *file = fd;
+      return 0;
+    }
+    if (errno != EPERM) return errno;
+    useNoAtime_ = false;
+  }
   int fd = ::openat(DirFd(dir), name.c_str(), flags, 0666);
   if (fd < 0) return errno;
   *file = fd;

@@ -37,6 +37,7 @@ class PosixPlatform : public Platform {
   void WriteTerminal(std::string_view bytes);
 
   int terminal_ = -1;  // the controlling terminal; -1 without one
+  bool useNoAtime_ = true;  // messages open without access-time updates
 };
 
 }  // namespace gumbit
