@@ -138,6 +138,12 @@ int TestPlatform::OpenFile(int dir, const std::string& name, OpenMode mode,
   return PosixPlatform::OpenFile(dir, name, mode, file);
 }
 
+int TestPlatform::ReadAt(int file, char* buffer, size_t size, uint64_t offset,
+                         size_t* got) {
+  if (maxRead != 0 && size > maxRead) size = maxRead;
+  return PosixPlatform::ReadAt(file, buffer, size, offset, got);
+}
+
 int TestPlatform::OpenDirectory(const std::string& path, int* dir) {
   if (beforeOpenDirectory)
     if (int error = beforeOpenDirectory(path)) return error;

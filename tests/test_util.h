@@ -66,6 +66,7 @@ class TestPlatform : public PosixPlatform {
   std::function<int(const std::string& name)> beforeRemove;
   std::function<int(std::string_view bytes)> beforeWrite;
   std::function<int(const std::string& path)> beforeOpenDirectory;
+  size_t maxRead = 0;  // when set, no read gives more bytes than this
 
   void WriteConsole(std::string_view bytes) override { console.append(bytes); }
   void ClearScreen() override { screen.push_back("clear"); }
@@ -77,6 +78,8 @@ class TestPlatform : public PosixPlatform {
                int* file) override;
   int Remove(int dir, const std::string& name) override;
   int OpenDirectory(const std::string& path, int* dir) override;
+  int ReadAt(int file, char* buffer, size_t size, uint64_t offset,
+             size_t* got) override;
   int WriteAt(int file, std::string_view bytes, uint64_t offset,
               size_t* written) override;
 };

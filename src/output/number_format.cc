@@ -94,9 +94,7 @@ double ParseBased(std::string_view text, size_t at) {
   for (; at < text.size(); ++at) {
     char c = text[at];
     int digit;
-    if (c >= '0' && c <= '7') {
-      digit = c - '0';
-    } else if (base == 16 && c >= '8' && c <= '9') {
+    if (c >= '0' && c <= (base == 16 ? '9' : '7')) {
       digit = c - '0';
     } else if (base == 16 && c >= 'A' && c <= 'F') {
       digit = c - 'A' + 10;

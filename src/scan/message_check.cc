@@ -76,8 +76,11 @@ bool MessageChecker::CheckMessage(int directory, std::string_view areaPath,
     const bool atEnd = offset >= length;
     std::memset(data + size, 0, NameMatcher::kSlack);
     size_t decided = matcher_.Feed(data, size, atEnd, best);
-    if (best != NameMatcher::kNoName && best == matcher_.FirstActive())
-      break;  // nothing can beat it
+    // Nothing can beat the first listed name; stop once the sender's bytes
+    // are in as well (a read may give fewer bytes than asked).
+    if (best != NameMatcher::kNoName && best == matcher_.FirstActive() &&
+        offset >= std::min<uint64_t>(kSenderSize, length))
+      break;
     kept = size - decided;
     std::memmove(data, data + decided, kept);
   }

@@ -134,6 +134,26 @@ TEST_F(MessageCheckTest, SenderIsTheFirst36BytesWithoutControlCodes) {
             std::string::npos);
 }
 
+TEST_F(MessageCheckTest, ShortReadsStillGiveTheWholeSender) {
+  // A file system may hand a read fewer bytes than asked for; the first
+  // listed name found early must not cut the sender short.
+  for (size_t maxRead : {1, 3, 7}) {
+    SCOPED_TRACE(maxRead);
+    TempDir dir;
+    MakeDir(dir / "a");
+    WriteFile(dir / "Gumbit.Ctl", MakeControl({"Bob"}, {"a"}));
+    WriteFile(dir / "a/1.MSG", MakeMessage("Bob Dunce of the North", "", "",
+                                           "body with bob again"));
+    TestPlatform platform;
+    platform.maxRead = maxRead;
+    EXPECT_EQ(RunIn(dir.path(), "CLEAR", platform), kExitDone);
+    EXPECT_NE(platform.console.find(
+                  "  Message From: BOB DUNCE OF THE NORTH Containing BOB\n\r"),
+              std::string::npos)
+        << Readable(platform.console);
+  }
+}
+
 TEST_F(MessageCheckTest, LongSenderFieldIsCutAt36Bytes) {
   std::string from = std::string(40, 'r') + "obert";
   Message("1.MSG", from);

@@ -1,0 +1,394 @@
+// Fuzz target: the message check end to end on an in-memory platform, for
+// the report it composes and what it does with the files.
+//
+// Input: two flag bytes, a seed byte, then fields (length byte, bytes): the
+// names, the area path, the file name, the log's old bytes (when there is
+// a log), a split byte (with two messages), and the message bytes, where
+// the pair 0xFE j stands for name j in mixed case.
+//
+//   flags 1: 1 HEADER, 2 NOKILL, 4 LOG, 8 a log exists, 16 short reads,
+//            32 the file is shorter than its size says, 64 two messages,
+//            128 the first message is read-only
+//   flags 2: low 3 bits the count of names, 8 the log is named in another
+//            case, 16 the log is read-only
+//
+// Every message is checked by the program and by a model written from the
+// documented behaviour: the first listed name (list order, a to z without
+// regard to case, names without a byte above 32 never match) among the
+// bytes read (144 at most with HEADER); the report
+//   [first report only] "12-22-2026 10:00:00" LF CR
+//   "  Message From: " sender " Containing " name LF CR
+//   "    Deleted " area path file name
+// with the sender the first 36 bytes read, upper-cased, less codes 0..31;
+// the log gets the report and CR LF at its append point (the first Ctrl-Z of
+// its last 128 bytes, else its end), never shortened; the console gets it
+// with LF CR, 255 shown as a blank; the file goes unless NOKILL, and only
+// after it was closed. A read-only message (without NOKILL) or log stops the
+// run with "Path/File access error" at the documented point. The console,
+// the log, the files and the removal count must all match the model.
+#include <algorithm>
+#include <cerrno>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "dos/platform.h"
+#include "dos/stop.h"
+#include "fuzz_check.h"
+#include "output/console.h"
+#include "output/log_file.h"
+#include "run/options.h"
+#include "run/run_state.h"
+#include "scan/message_check.h"
+
+namespace {
+
+using gumbit::fuzz::Rng;
+using gumbit::fuzz::Show;
+
+constexpr int kAreaDirectory = 7;
+
+struct MemFile {
+  std::string bytes;
+  bool readOnly = false;
+  uint64_t inode = 0;
+  uint64_t missing = 0;  // bytes the size claims beyond the real ones
+};
+
+class MemPlatform : public gumbit::Platform {
+ public:
+  std::map<std::string, MemFile> current, area;
+  std::string console;
+  bool shortReads = false;
+  Rng* rng = nullptr;
+
+  size_t OpenCount() const { return open_.size(); }
+  bool IsOpen(int dir, const std::string& name) const {
+    for (auto& [fd, file] : open_)
+      if (file.dir == dir && file.name == name) return true;
+    return false;
+  }
+
+  void WriteConsole(std::string_view bytes) override { console.append(bytes); }
+  void ClearScreen() override {}
+  void PlaceCursor(int, int) override {}
+  bool ConsoleIsInteractive() override { return false; }
+  void WaitForKey() override {}
+  gumbit::ClockReading Now() override { return {2026, 12, 22, 10, 0, 0, 0}; }
+
+  int OpenDirectory(const std::string&, int*) override { return ENOSYS; }
+  int ListDirectory(int dir, std::vector<gumbit::DirEntry>* entries) override {
+    auto* files = Directory(dir);
+    if (!files) return EBADF;
+    entries->clear();
+    for (auto& [name, file] : *files) entries->push_back({name, true});
+    return 0;
+  }
+  void CloseDirectory(int) override {}
+  int StatEntry(int dir, const std::string& name, gumbit::FileStatus* status) override {
+    auto* files = Directory(dir);
+    if (!files) return EBADF;
+    auto it = files->find(name);
+    if (it == files->end()) return ENOENT;
+    Fill(it->second, status);
+    return 0;
+  }
+  int StatTarget(int dir, const std::string& name, gumbit::FileStatus* status) override {
+    return StatEntry(dir, name, status);
+  }
+  int OpenFile(int dir, const std::string& name, gumbit::OpenMode mode,
+               int* fd) override {
+    auto* files = Directory(dir);
+    if (!files) return EBADF;
+    auto it = files->find(name);
+    const bool writing = mode == gumbit::OpenMode::kReadWrite ||
+                         mode == gumbit::OpenMode::kWriteOnly ||
+                         mode == gumbit::OpenMode::kCreate;
+    if (it == files->end()) {
+      if (mode != gumbit::OpenMode::kCreate) return ENOENT;
+      it = files->emplace(name, MemFile{"", false, ++inodes_, 0}).first;
+    }
+    if (writing && it->second.readOnly) return EACCES;
+    *fd = nextFd_++;
+    open_[*fd] = OpenFileEntry{dir, name, writing};
+    return 0;
+  }
+  int Status(int fd, gumbit::FileStatus* status) override {
+    MemFile* file = FileOf(fd);
+    if (!file) return EBADF;
+    Fill(*file, status);
+    return 0;
+  }
+  int ReadAt(int fd, char* buffer, size_t size, uint64_t offset, size_t* got) override {
+    MemFile* file = FileOf(fd);
+    if (!file) return EBADF;
+    *got = 0;
+    if (offset >= file->bytes.size()) return 0;
+    size_t n = std::min<uint64_t>(size, file->bytes.size() - offset);
+    if (shortReads && n > 0) n = 1 + rng->Below(n);
+    std::memcpy(buffer, file->bytes.data() + offset, n);
+    *got = n;
+    return 0;
+  }
+  int WriteAt(int fd, std::string_view bytes, uint64_t offset, size_t* written) override {
+    MemFile* file = FileOf(fd);
+    if (!file || !open_[fd].writing) return EBADF;
+    if (file->bytes.size() < offset + bytes.size()) file->bytes.resize(offset + bytes.size(), '\0');
+    std::memcpy(&file->bytes[offset], bytes.data(), bytes.size());
+    *written = bytes.size();
+    return 0;
+  }
+  int Close(int fd) override { return open_.erase(fd) == 1 ? 0 : EBADF; }
+  int Remove(int dir, const std::string& name) override {
+    auto* files = Directory(dir);
+    if (!files) return EBADF;
+    FUZZ_CHECK(!IsOpen(dir, name), "removing the open file " + Show(name));
+    auto it = files->find(name);
+    if (it == files->end()) return ENOENT;
+    if (it->second.readOnly) return EACCES;
+    files->erase(it);
+    return 0;
+  }
+
+ private:
+  struct OpenFileEntry {
+    int dir;
+    std::string name;
+    bool writing;
+  };
+  std::map<std::string, MemFile>* Directory(int dir) {
+    if (dir == gumbit::kCurrentDirectory) return &current;
+    if (dir == kAreaDirectory) return &area;
+    return nullptr;
+  }
+  MemFile* FileOf(int fd) {
+    auto it = open_.find(fd);
+    if (it == open_.end()) return nullptr;
+    auto* files = Directory(it->second.dir);
+    auto file = files->find(it->second.name);
+    return file == files->end() ? nullptr : &file->second;
+  }
+  static void Fill(const MemFile& file, gumbit::FileStatus* status) {
+    *status = gumbit::FileStatus{};
+    status->size = file.bytes.size() + file.missing;
+    status->regular = true;
+    status->readOnly = file.readOnly;
+    status->device = 1;
+    status->inode = file.inode;
+  }
+  std::map<int, OpenFileEntry> open_;
+  int nextFd_ = 3;
+  uint64_t inodes_ = 100;
+};
+
+std::string Upper(std::string_view text) {
+  std::string out(text);
+  for (char& c : out)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+  return out;
+}
+
+void Overlay(std::string& file, size_t at, std::string_view bytes) {
+  if (file.size() < at + bytes.size()) file.resize(at + bytes.size(), '\0');
+  std::memcpy(&file[at], bytes.data(), bytes.size());
+}
+
+struct Expectation {
+  std::string console;
+  std::string log;
+  bool logOpen = false;
+  size_t logAt = 0;
+  bool stamped = false;
+  int64_t removed = 0;
+  int64_t printed = 0;  // console lines
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  gumbit::fuzz::Cursor in(data, size);
+  const uint8_t flags = in.Byte();
+  const uint8_t flags2 = in.Byte();
+  Rng rng(in.Byte() * 65537u + flags * 257u + flags2);
+
+  gumbit::RunOptions options;
+  options.headerOnly = flags & 1;
+  options.noKill = flags & 2;
+  options.log = flags & 4;
+
+  // Names as the control-file reader gives them: upper-cased, without the
+  // bytes a line cannot hold.
+  gumbit::NameList names;
+  for (size_t k = flags2 & 7; k > 0; --k) {
+    std::string name;
+    for (char c : Upper(in.Field()))
+      if (c != '\0' && c != '\r' && c != '\n' && c != 26) name += c;
+    names.push_back(name);
+  }
+  const std::string areaPath(in.Field());
+  std::string fileName(in.Field().substr(0, 12));
+  if (fileName.empty()) fileName = "1.MSG";
+
+  MemPlatform platform;
+  platform.rng = &rng;
+  platform.shortReads = flags & 16;
+  // A new log gets the spelling the program asks for; an old one keeps its own.
+  const std::string logName = (flags & 8) && (flags2 & 8) ? "gumbit.LOG" : "GumBit.Log";
+  if (flags & 8)
+    platform.current[logName] = MemFile{std::string(in.Field()), (flags2 & 16) != 0, 1, 0};
+
+  // The message texts.
+  const uint8_t split = (flags & 64) ? in.Byte() : 0;
+  std::string all;
+  const std::string_view raw = in.Rest();
+  for (size_t i = 0; i < raw.size(); ++i) {
+    if (static_cast<uint8_t>(raw[i]) == 0xFE && i + 1 < raw.size() && !names.empty()) {
+      std::string name = names[static_cast<uint8_t>(raw[++i]) % names.size()];
+      for (char& c : name)
+        if (c >= 'A' && c <= 'Z' && (rng.Next() & 1)) c = static_cast<char>(c + 32);
+      all += name;
+    } else {
+      all += raw[i];
+    }
+  }
+  std::vector<std::string> messages;
+  if (flags & 64) {
+    const size_t at = all.size() * split / 256;
+    messages = {all.substr(0, at), all.substr(at)};
+  } else {
+    messages = {all};
+  }
+  std::vector<std::string> fileNames;
+  for (size_t m = 0; m < messages.size(); ++m) {
+    std::string nameOfFile = m == 0 ? fileName : fileName + "2";
+    MemFile file{messages[m], m == 0 && (flags & 128), 200 + m, 0};
+    if (flags & 32) {
+      // The size claims more than is there: the file shrank after its size
+      // was taken; what was read is what counts.
+      file.missing = 1 + rng.Below(200);
+    }
+    platform.area[nameOfFile] = file;
+    fileNames.push_back(nameOfFile);
+  }
+
+  gumbit::RunCounters counters;
+  int64_t screenLines = 0;
+  gumbit::Console console(platform, screenLines);
+  gumbit::LogFile log(platform);
+  gumbit::MessageChecker checker(platform, options, names, counters, console, log);
+
+  Expectation want;
+  if (flags & 8) want.log = platform.current[logName].bytes;
+  const std::string before = "names: " + [&] {
+    std::string s;
+    for (auto& n : names) s += Show(n) + " ";
+    return s;
+  }() + "area " + Show(areaPath) + " flags " + std::to_string(flags) + "/" +
+                             std::to_string(flags2);
+
+  for (size_t m = 0; m < messages.size(); ++m) {
+    const std::string& text = messages[m];
+    const std::string& name = fileNames[m];
+    const std::string where = before + "\nmessage " + std::to_string(m) + " " +
+                              Show(name) + ": " + Show(text);
+    const bool readOnly = platform.area[name].readOnly;
+
+    // The model.
+    const uint64_t claimed = text.size() + platform.area[name].missing;
+    const size_t length = static_cast<size_t>(
+        options.headerOnly ? std::min<uint64_t>(144, claimed) : claimed);
+    const std::string read = Upper(text.substr(0, std::min(length, text.size())));
+    size_t found = gumbit::NameMatcher::kNoName;
+    for (size_t i = 0; i < names.size() && found == gumbit::NameMatcher::kNoName; ++i) {
+      bool visible = false;
+      for (char c : names[i])
+        if (static_cast<uint8_t>(c) > 32) visible = true;
+      if (visible && read.find(names[i]) != std::string::npos) found = i;
+    }
+    std::string report;
+    gumbit::StopCode stop{};
+    bool stops = false;
+    if (found != gumbit::NameMatcher::kNoName) {
+      std::string sender;
+      for (char c : read.substr(0, 36))
+        if (static_cast<uint8_t>(c) > 31) sender += c;
+      if (!want.stamped) report = std::string("12-22-2026 10:00:00") + "\n\r";
+      report += "  Message From: " + sender + " Containing " + names[found] + "\n\r" +
+                "    Deleted " + areaPath + name;
+      if (options.log && !want.logOpen && (flags & 8) && (flags2 & 16)) {
+        stops = true;  // the read-only log refuses to open
+        stop = gumbit::StopCode::kPathFileAccessError;
+      } else {
+        want.stamped = true;
+        if (options.log) {
+          if (!want.logOpen) {
+            want.logOpen = true;
+            want.logAt = want.log.size();
+            const size_t tail = want.log.size() > 128 ? want.log.size() - 128 : 0;
+            const size_t mark = want.log.find('\x1A', tail);
+            if (mark != std::string::npos) want.logAt = mark;
+          }
+          Overlay(want.log, want.logAt, report + "\r\n");
+          want.logAt += report.size() + 2;
+        }
+        std::string shown = report + "\n\r";
+        std::replace(shown.begin(), shown.end(), '\xFF', ' ');
+        want.console += shown;
+        ++want.printed;
+        if (!options.noKill && readOnly) {
+          stops = true;
+          stop = gumbit::StopCode::kPathFileAccessError;
+        } else {
+          ++want.removed;
+        }
+      }
+    }
+
+    // The program.
+    bool reported = false;
+    bool stopped = false;
+    gumbit::StopCode code{};
+    try {
+      reported = checker.CheckMessage(kAreaDirectory, areaPath, name);
+    } catch (const gumbit::StopRunError& error) {
+      stopped = true;
+      code = error.code;
+    }
+
+    FUZZ_CHECK(stopped == stops && (!stops || code == stop),
+               where + "\nstopped " + std::to_string(stopped) + " code " +
+                   std::to_string(static_cast<int>(code)));
+    FUZZ_CHECK(stops || reported == (found != gumbit::NameMatcher::kNoName),
+               where + "\nreported " + std::to_string(reported) + " want name " +
+                   std::to_string(found));
+    FUZZ_CHECK(platform.console == want.console,
+               where + "\nconsole " + Show(platform.console) + "\nwant    " +
+                   Show(want.console));
+    auto logFile = platform.current.find(logName);
+    const std::string logNow = logFile == platform.current.end() ? "" : logFile->second.bytes;
+    FUZZ_CHECK(logNow == want.log,
+               where + "\nlog  " + Show(logNow) + "\nwant " + Show(want.log));
+    FUZZ_CHECK((logFile != platform.current.end()) == ((flags & 8) || want.logOpen),
+               where + "\nlog file present " +
+                   std::to_string(logFile != platform.current.end()));
+    FUZZ_CHECK(platform.current.size() == ((flags & 8) || want.logOpen ? 1u : 0u),
+               where + "\nfiles in the current directory: " +
+                   std::to_string(platform.current.size()));
+    const bool gone = found != gumbit::NameMatcher::kNoName && !stops && !options.noKill;
+    FUZZ_CHECK((platform.area.count(name) == 0) == gone,
+               where + "\nfile present " + std::to_string(platform.area.count(name)));
+    FUZZ_CHECK(counters.messagesRemoved == want.removed,
+               where + "\nremoved " + std::to_string(counters.messagesRemoved));
+    FUZZ_CHECK(platform.OpenCount() == (log.IsOpen() ? 1u : 0u),
+               where + "\nopen files " + std::to_string(platform.OpenCount()));
+    FUZZ_CHECK(log.IsOpen() == want.logOpen, where);
+    FUZZ_CHECK(screenLines == want.printed,
+               where + "\nscreen lines " + std::to_string(screenLines));
+    if (stops) break;  // the run ends here
+  }
+  return 0;
+}

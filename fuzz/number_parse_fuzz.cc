@@ -1,0 +1,111 @@
+// Fuzz target: ParseNumber and RoundToInteger.
+//
+// ParseNumber must never stop the run and never give NaN; a sign in front
+// of a decimal number negates it; leading blanks, tabs, CR and LF change
+// nothing; plain digit strings and short "&H" numbers give their value.
+// RoundToInteger, on every parsed value and on the first eight input bytes
+// taken as a double, either gives the nearest whole number (halves to the
+// even one) inside -32768..32767, or stops with exactly "Overflow" when
+// that nearest number lies outside (or the value is NaN). Any other stop or
+// exception escapes and is a crash.
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include "dos/stop.h"
+#include "fuzz_check.h"
+#include "output/number_format.h"
+
+namespace {
+
+using gumbit::fuzz::Show;
+
+std::string ShowDouble(double v) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%.17g", v);
+  return text;
+}
+
+bool Same(double a, double b) {
+  return a == b || (std::isnan(a) && std::isnan(b));
+}
+
+void CheckRounding(double value) {
+  const bool outside =
+      std::isnan(value) || value >= 32767.5 || value < -32768.5;
+  int16_t result = 0;
+  try {
+    result = gumbit::RoundToInteger(value);
+  } catch (const gumbit::StopRunError& stop) {
+    FUZZ_CHECK(stop.code == gumbit::StopCode::kOverflow,
+               "stop " + std::to_string(static_cast<int>(stop.code)) +
+                   " for " + ShowDouble(value));
+    FUZZ_CHECK(outside, "Overflow for " + ShowDouble(value));
+    return;
+  }
+  FUZZ_CHECK(!outside, "no stop for " + ShowDouble(value) + ", gave " +
+                           std::to_string(result));
+  const double diff = static_cast<double>(result) - value;
+  FUZZ_CHECK(diff >= -0.5 && diff <= 0.5,
+             ShowDouble(value) + " gave " + std::to_string(result));
+  if (diff == 0.5 || diff == -0.5)
+    FUZZ_CHECK(result % 2 == 0,
+               ShowDouble(value) + " gave " + std::to_string(result));
+}
+
+bool StartsDecimal(std::string_view text) {
+  return !text.empty() && ((text[0] >= '0' && text[0] <= '9') || text[0] == '.');
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const std::string_view text(reinterpret_cast<const char*>(data), size);
+  const double value = gumbit::ParseNumber(text);
+  FUZZ_CHECK(!std::isnan(value), Show(text));
+
+  const double padded = gumbit::ParseNumber(" \t\r\n " + std::string(text));
+  FUZZ_CHECK(Same(padded, value),
+             Show(text) + ": " + ShowDouble(value) + " but " + ShowDouble(padded) +
+                 " after leading blanks");
+
+  size_t start = 0;
+  while (start < text.size() && (text[start] == ' ' || text[start] == '\t' ||
+                                 text[start] == '\r' || text[start] == '\n'))
+    ++start;
+  const std::string_view body = text.substr(start);
+  if (StartsDecimal(body)) {
+    const double negated = gumbit::ParseNumber("-" + std::string(body));
+    FUZZ_CHECK(negated == -value, Show(text) + ": " + ShowDouble(value) +
+                                      " but negated " + ShowDouble(negated));
+    const double plus = gumbit::ParseNumber("+" + std::string(body));
+    FUZZ_CHECK(plus == value, Show(text) + ": " + ShowDouble(value) +
+                                  " but with + " + ShowDouble(plus));
+  }
+
+  // Plain digits (up to 15, exact in a double) and short hexadecimal.
+  if (!text.empty() && text.size() <= 15 &&
+      text.find_first_not_of("0123456789") == std::string_view::npos) {
+    double exact = 0;
+    for (char c : text) exact = exact * 10 + (c - '0');
+    FUZZ_CHECK(value == exact, Show(text) + ": " + ShowDouble(value));
+  }
+  if (text.size() >= 3 && text.size() <= 6 && text[0] == '&' &&
+      (text[1] == 'H' || text[1] == 'h') &&
+      text.find_first_not_of("0123456789ABCDEFabcdef", 2) == std::string_view::npos) {
+    long digits = std::strtol(std::string(text.substr(2)).c_str(), nullptr, 16);
+    const double exact = digits >= 32768 ? digits - 65536 : digits;
+    FUZZ_CHECK(value == exact, Show(text) + ": " + ShowDouble(value));
+  }
+
+  CheckRounding(value);
+  if (size >= sizeof(double)) {
+    double raw;
+    std::memcpy(&raw, data, sizeof raw);
+    CheckRounding(raw);
+  }
+  return 0;
+}

@@ -1,0 +1,141 @@
+// Fuzz target: the area state file loader and the area lookup.
+//
+// Input: one mode byte, one path field (length byte, bytes), then the bytes
+// of "GumBit.Dat". The mode can instead take the path from a loaded record
+// (raw, filtered, case-flipped, with blanks around it), so lookups hit.
+// Checks: one record per started 62 bytes, each decoded field by field;
+// loaded names hold no byte of code 32 or less; the lookup agrees with a
+// plain walk over the records in file order; a record encodes and decodes
+// back to its path (cut or blank-padded to 60 bytes) and number.
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "files/state_file.h"
+#include "fuzz_check.h"
+
+namespace {
+
+using gumbit::fuzz::Show;
+
+std::string Upper(std::string_view text) {
+  std::string out(text);
+  for (char& c : out)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+  return out;
+}
+
+std::string FlipCase(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+    else if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+  }
+  return out;
+}
+
+std::string Trim(std::string_view text) {
+  size_t b = 0, e = text.size();
+  while (b < e && text[b] == ' ') ++b;
+  while (e > b && text[e - 1] == ' ') --e;
+  return std::string(text.substr(b, e - b));
+}
+
+// The last case-blind match of the trimmed path, up to and including the
+// first record whose name is exactly the path.
+std::optional<int16_t> Lookup(const std::vector<std::string>& names,
+                              const std::vector<int16_t>& numbers,
+                              std::string_view path) {
+  const std::string key = Upper(Trim(path));
+  std::optional<int16_t> result;
+  for (size_t i = 0; i < names.size(); ++i) {
+    if (Upper(names[i]) == key) result = numbers[i];
+    if (names[i] == path) break;
+  }
+  return result;
+}
+
+std::string ShowNumber(std::optional<int16_t> n) {
+  return n ? std::to_string(*n) : std::string("none");
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  gumbit::fuzz::Cursor in(data, size);
+  const uint8_t mode = in.Byte();
+  std::string path(in.Field());
+  const std::string_view bytes = in.Rest();
+
+  // Decoding: one record per started 62 bytes, the last one zero-filled.
+  std::vector<gumbit::StateRecord> records = gumbit::DecodeStateRecords(bytes);
+  const size_t count = (bytes.size() + 61) / 62;
+  FUZZ_CHECK(records.size() == count,
+             std::to_string(records.size()) + " records of " +
+                 std::to_string(bytes.size()) + " bytes");
+  std::vector<std::string> names;
+  std::vector<int16_t> numbers;
+  for (size_t i = 0; i < count; ++i) {
+    std::string raw(bytes.substr(i * 62, 62));
+    raw.resize(62, '\0');
+    FUZZ_CHECK(records[i].areaName == raw.substr(0, 60),
+               "record " + std::to_string(i) + ": " + Show(records[i].areaName));
+    const auto low = static_cast<uint8_t>(raw[60]);
+    const auto high = static_cast<uint8_t>(raw[61]);
+    const int value = low + 256 * high;
+    const auto number = static_cast<int16_t>(value >= 32768 ? value - 65536 : value);
+    FUZZ_CHECK(records[i].lastNumber == number,
+               "record " + std::to_string(i) + ": number " +
+                   std::to_string(records[i].lastNumber) + " want " +
+                   std::to_string(number));
+    std::string name;
+    for (char c : raw.substr(0, 60))
+      if (static_cast<uint8_t>(c) > 32) name += c;
+    names.push_back(name);
+    numbers.push_back(number);
+  }
+
+  // Loading: the names lose every byte of code 32 or less.
+  gumbit::SavedStates saved(records);
+  FUZZ_CHECK(saved.size() == count, std::to_string(saved.size()));
+  for (size_t i = 0; i < count; ++i) {
+    for (char c : saved.name(i))
+      FUZZ_CHECK(static_cast<uint8_t>(c) > 32, Show(saved.name(i)));
+    FUZZ_CHECK(saved.name(i) == names[i],
+               Show(saved.name(i)) + " want " + Show(names[i]));
+    FUZZ_CHECK(saved.lastNumber(i) == numbers[i], std::to_string(i));
+  }
+
+  // Lookup, with a path of the input or one made from a record.
+  if (count > 0 && (mode & 7) != 0) {
+    const size_t pick = (mode >> 3) % count;
+    switch (mode & 7) {
+      case 1: path = records[pick].areaName; break;
+      case 2: path = names[pick]; break;
+      case 3: path = FlipCase(names[pick]); break;
+      case 4: path = "  " + names[pick] + " "; break;
+      case 5: path = " " + FlipCase(names[pick]); break;
+      case 6: path = names[pick] + path; break;
+      default: path = path + names[pick]; break;
+    }
+  }
+  const std::optional<int16_t> got = saved.LookupLastNumber(path);
+  const std::optional<int16_t> want = Lookup(names, numbers, path);
+  FUZZ_CHECK(got == want, "path " + Show(path) + ": " + ShowNumber(got) +
+                              " want " + ShowNumber(want));
+
+  // Writing: 62 bytes that decode to the path cut or padded to 60 bytes.
+  const int16_t number = count > 0 ? numbers[0] : static_cast<int16_t>(size);
+  const std::string record = gumbit::EncodeStateRecord(path, number);
+  FUZZ_CHECK(record.size() == 62, std::to_string(record.size()));
+  std::string field = path.substr(0, 60);
+  field.resize(60, ' ');
+  std::vector<gumbit::StateRecord> back = gumbit::DecodeStateRecords(record);
+  FUZZ_CHECK(back.size() == 1 && back[0].areaName == field &&
+                 back[0].lastNumber == number,
+             "path " + Show(path) + " gave " + Show(record));
+  return 0;
+}
