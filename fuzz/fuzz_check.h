@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 #include <string_view>
 
 namespace gumbit::fuzz {
@@ -91,6 +92,33 @@ class Rng {
  private:
   uint32_t state_;
 };
+
+// a to z made A to Z, as the checks' own upper-casing (independent of the
+// program's).
+inline std::string Upper(std::string_view text) {
+  std::string out(text);
+  for (char& c : out)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+  return out;
+}
+
+// The fuzzer's bytes with each 0xFE k pair replaced by listed name k (modulo
+// the count), in random letter case, so that names occur often.
+inline std::string PlantNames(std::string_view raw,
+                              const std::vector<std::string>& names, Rng& rng) {
+  std::string text;
+  for (size_t i = 0; i < raw.size(); ++i) {
+    if (static_cast<uint8_t>(raw[i]) == 0xFE && i + 1 < raw.size() && !names.empty()) {
+      std::string name = names[static_cast<uint8_t>(raw[++i]) % names.size()];
+      for (char& c : name)
+        if (c >= 'A' && c <= 'Z' && (rng.Next() & 1)) c = static_cast<char>(c + 32);
+      text += name;
+    } else {
+      text += raw[i];
+    }
+  }
+  return text;
+}
 
 }  // namespace gumbit::fuzz
 

@@ -185,12 +185,7 @@ class MemPlatform : public gumbit::Platform {
   uint64_t inodes_ = 100;
 };
 
-std::string Upper(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-  return out;
-}
+using gumbit::fuzz::Upper;
 
 void Overlay(std::string& file, size_t at, std::string_view bytes) {
   if (file.size() < at + bytes.size()) file.resize(at + bytes.size(), '\0');
@@ -243,18 +238,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   // The message texts.
   const uint8_t split = (flags & 64) ? in.Byte() : 0;
-  std::string all;
-  const std::string_view raw = in.Rest();
-  for (size_t i = 0; i < raw.size(); ++i) {
-    if (static_cast<uint8_t>(raw[i]) == 0xFE && i + 1 < raw.size() && !names.empty()) {
-      std::string name = names[static_cast<uint8_t>(raw[++i]) % names.size()];
-      for (char& c : name)
-        if (c >= 'A' && c <= 'Z' && (rng.Next() & 1)) c = static_cast<char>(c + 32);
-      all += name;
-    } else {
-      all += raw[i];
-    }
-  }
+  const std::string all = gumbit::fuzz::PlantNames(in.Rest(), names, rng);
   std::vector<std::string> messages;
   if (flags & 64) {
     const size_t at = all.size() * split / 256;

@@ -31,12 +31,7 @@ using gumbit::NameMatcher;
 using gumbit::fuzz::Rng;
 using gumbit::fuzz::Show;
 
-std::string Upper(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-  return out;
-}
+using gumbit::fuzz::Upper;
 
 size_t PlainSearch(const std::vector<std::string>& names, std::string_view text) {
   const std::string upper = Upper(text);
@@ -80,18 +75,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<std::string> names;
   for (size_t k = head & 15; k > 0; --k) names.push_back(Upper(in.Field()));
 
-  std::string text;
-  const std::string_view raw = in.Rest();
-  for (size_t i = 0; i < raw.size(); ++i) {
-    if (static_cast<uint8_t>(raw[i]) == 0xFE && i + 1 < raw.size() && !names.empty()) {
-      std::string name = names[static_cast<uint8_t>(raw[++i]) % names.size()];
-      for (char& c : name)
-        if (c >= 'A' && c <= 'Z' && (rng.Next() & 1)) c = static_cast<char>(c + 32);
-      text += name;
-    } else {
-      text += raw[i];
-    }
-  }
+  const std::string text = gumbit::fuzz::PlantNames(in.Rest(), names, rng);
 
   const size_t want = PlainSearch(names, text);
   const NameMatcher matcher(names);

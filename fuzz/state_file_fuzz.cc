@@ -21,12 +21,7 @@ namespace {
 
 using gumbit::fuzz::Show;
 
-std::string Upper(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-  return out;
-}
+using gumbit::fuzz::Upper;
 
 std::string FlipCase(std::string_view text) {
   std::string out(text);
