@@ -59,7 +59,6 @@ constexpr StopSite kOpenLog{0x1A2B, 0x0B06};
 constexpr StopSite kWriteLog{0x1A2B, 0x0B3A};
 constexpr StopSite kCloseLog{0x1A2B, 0x0B64};
 constexpr StopSite kStringSpace{0x1A2B, 0x0C4E};
-constexpr StopSite kConsole{0x1A2B, 0x0D02};
 }  // namespace sites
 
 /// What the run was doing with a file when the system refused.

@@ -4,21 +4,23 @@
 
 namespace gumbit {
 
-void Console::FastPrint(std::string_view text) {
-  buffer_.assign(text);
-  // The old console service took 255 as a request to read the keyboard, so
-  // it is shown as a blank.
+// The old console service took 255 as a request to read the keyboard, so
+// it is shown as a blank.
+void Console::WriteShown() {
   for (char& c : buffer_)
     if (static_cast<unsigned char>(c) == 255) c = ' ';
   platform_.WriteConsole(buffer_);
 }
 
+void Console::FastPrint(std::string_view text) {
+  buffer_.assign(text);
+  WriteShown();
+}
+
 void Console::PrintLine(std::string_view line) {
-  std::string text;
-  text.reserve(line.size() + kEol.size());
-  text.append(line);
-  text.append(kEol);
-  FastPrint(text);
+  buffer_.assign(line);
+  buffer_.append(kEol);
+  WriteShown();
   ++screenLines_;
 }
 

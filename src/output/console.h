@@ -35,9 +35,12 @@ class Console {
   void PlaceCursor(int row, int column);
 
  private:
+  /// Writes buffer_ with 255 shown as a blank.
+  void WriteShown();
+
   Platform& platform_;
   int64_t& screenLines_;
-  std::string buffer_;
+  std::string buffer_;  // the text being written, reused line after line
 };
 
 }  // namespace gumbit

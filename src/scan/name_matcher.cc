@@ -89,7 +89,13 @@ NameMatcher::NameMatcher(const std::vector<std::string>& names) {
     maxLength_ = std::max(maxLength_, names[i].size());
     window_ = std::min(window_, names[i].size());
   }
-  keyMask_ = window_ >= 4 ? 0xFFFFFFFFu : (1u << (8 * window_)) - 1;
+  if (names_.empty()) return;
+  if (window_ >= 4) {
+    BuildShiftWalk();
+    return;
+  }
+  // Some name is shorter than a block: every start position is tested.
+  keyMask_ = (1u << (8 * window_)) - 1;
   bitmap_.assign((1u << kHashBits) / 64, 0);
   for (size_t k = 0; k < names_.size(); ++k) {
     unsigned char prefix[4] = {0, 0, 0, 0};
@@ -100,8 +106,9 @@ NameMatcher::NameMatcher(const std::vector<std::string>& names) {
     byKey_.emplace_back(key, static_cast<uint32_t>(k));
   }
   std::sort(byKey_.begin(), byKey_.end());
+}
 
-  if (names_.empty() || window_ < 4) return;
+void NameMatcher::BuildShiftWalk() {
   size_t shortest = names_[0].bytes.size();
   for (auto& name : names_) shortest = std::min(shortest, name.bytes.size());
   span_ = std::min(shortest, kMaxSpan);

@@ -64,6 +64,7 @@ class NameMatcher {
     size_t windowAt = 0;  // where the walk's window lies in the name
   };
 
+  void BuildShiftWalk();
   uint32_t Key(const unsigned char* at) const;
   void Verify(const unsigned char* data, size_t size, size_t at, uint32_t key,
               size_t& best) const;

@@ -158,7 +158,6 @@ TEST(StopTest, EverySiteIsDistinct) {
       {"kWriteLog", sites::kWriteLog},
       {"kCloseLog", sites::kCloseLog},
       {"kStringSpace", sites::kStringSpace},
-      {"kConsole", sites::kConsole},
   };
   std::set<std::string> addresses;
   for (const auto& [name, site] : all) {
