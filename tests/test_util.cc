@@ -11,7 +11,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <stdexcept>
 
@@ -188,8 +187,23 @@ std::string Readable(std::string_view console) {
       out += text[i];
     }
   }
-  static const std::regex stamp(R"(\d\d-\d\d-\d{4} \d\d:\d\d:\d\d\n)");
-  return std::regex_replace(out, stamp, "<stamp>\n");
+  // "MM-DD-YYYY HH:MM:SS\n": digits where the shape has 9, the rest exact.
+  const std::string shape = "99-99-9999 99:99:99\n";
+  std::string masked;
+  for (size_t i = 0; i < out.size();) {
+    bool stamp = out.size() - i >= shape.size();
+    for (size_t j = 0; stamp && j < shape.size(); ++j) {
+      char c = out[i + j];
+      stamp = shape[j] == '9' ? (c >= '0' && c <= '9') : c == shape[j];
+    }
+    if (stamp) {
+      masked += "<stamp>\n";
+      i += shape.size();
+    } else {
+      masked += out[i++];
+    }
+  }
+  return masked;
 }
 
 ChildResult RunBinary(const std::string& dir,
