@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "output/text.h"
 #include "scan/name_matcher.h"
+#include "text/text.h"
 
 namespace {
 

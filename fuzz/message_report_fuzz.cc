@@ -36,14 +36,13 @@
 #include <string_view>
 #include <vector>
 
-#include "dos/platform.h"
 #include "dos/stop.h"
 #include "fuzz_check.h"
 #include "output/console.h"
 #include "output/log_file.h"
-#include "run/options.h"
-#include "run/run_state.h"
+#include "platform/platform.h"
 #include "scan/message_check.h"
+#include "scan/scan_types.h"
 
 namespace {
 

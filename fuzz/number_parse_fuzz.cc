@@ -17,7 +17,7 @@
 
 #include "dos/stop.h"
 #include "fuzz_check.h"
-#include "output/number_format.h"
+#include "text/number_format.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "dos/posix_platform.h"
+#include "platform/posix_platform.h"
 
 namespace gumbit::testing {
 

@@ -27,7 +27,7 @@
 #include <string_view>
 #include <vector>
 
-#include "dos/platform.h"
+#include "platform/platform.h"
 
 namespace gumbit {
 

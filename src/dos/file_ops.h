@@ -19,8 +19,8 @@
 #include <string>
 #include <string_view>
 
-#include "dos/platform.h"
 #include "dos/stop.h"
+#include "platform/platform.h"
 
 namespace gumbit {
 

@@ -4,7 +4,7 @@
 
 #include "dos/file_ops.h"
 #include "output/console.h"
-#include "output/text.h"
+#include "text/text.h"
 
 namespace gumbit {
 namespace {

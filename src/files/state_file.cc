@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "output/text.h"
+#include "text/text.h"
 
 namespace gumbit {
 

@@ -1,6 +1,6 @@
 #include "output/console.h"
 
-#include "dos/platform.h"
+#include "platform/platform.h"
 
 namespace gumbit {
 

@@ -3,7 +3,7 @@
 #include <iostream>
 #include <string>
 
-#include "dos/platform.h"
+#include "platform/platform.h"
 #include "run/run.h"
 
 #ifndef GUMBIT_VERSION

@@ -1,6 +1,6 @@
 #include "run/options.h"
 
-#include "output/text.h"
+#include "text/text.h"
 
 namespace gumbit {
 

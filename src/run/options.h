@@ -10,15 +10,9 @@
 #include <string>
 #include <string_view>
 
-namespace gumbit {
+#include "scan/scan_types.h"
 
-struct RunOptions {
-  bool clear = false;       // CLEAR: stored last numbers are not used
-  bool noKill = false;      // NOKILL: report and log, but never delete
-  bool headerOnly = false;  // HEADER: search only the first 144 bytes
-  bool log = false;         // LOG: reports also go to "GumBit.Log"
-  bool reset = false;       // RESET: count new messages, open none
-};
+namespace gumbit {
 
 /// The tail as it is searched for the words.
 std::string NormaliseCommandTail(std::string_view tail);

@@ -4,18 +4,18 @@
 #include <string>
 
 #include "dos/file_ops.h"
-#include "dos/platform.h"
 #include "dos/stop.h"
 #include "files/control_file.h"
 #include "files/state_file.h"
 #include "output/console.h"
 #include "output/log_file.h"
-#include "output/number_format.h"
-#include "output/text.h"
+#include "platform/platform.h"
 #include "run/options.h"
-#include "run/run_state.h"
 #include "scan/area_scan.h"
 #include "scan/message_check.h"
+#include "scan/scan_types.h"
+#include "text/number_format.h"
+#include "text/text.h"
 
 namespace gumbit {
 namespace {

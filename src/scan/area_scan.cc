@@ -2,9 +2,9 @@
 
 #include "files/state_file.h"
 #include "output/console.h"
-#include "output/number_format.h"
-#include "output/text.h"
 #include "scan/message_check.h"
+#include "text/number_format.h"
+#include "text/text.h"
 
 namespace gumbit {
 

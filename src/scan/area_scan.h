@@ -16,8 +16,7 @@
 #include <string_view>
 
 #include "dos/dir_search.h"
-#include "run/options.h"
-#include "run/run_state.h"
+#include "scan/scan_types.h"
 
 namespace gumbit {
 

@@ -4,11 +4,11 @@
 #include <cstring>
 
 #include "dos/file_ops.h"
-#include "dos/platform.h"
 #include "output/console.h"
 #include "output/log_file.h"
-#include "output/number_format.h"
-#include "output/text.h"
+#include "platform/platform.h"
+#include "text/number_format.h"
+#include "text/text.h"
 
 namespace gumbit {
 namespace {

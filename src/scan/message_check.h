@@ -18,9 +18,8 @@
 #include <vector>
 
 #include "files/control_file.h"
-#include "run/options.h"
-#include "run/run_state.h"
 #include "scan/name_matcher.h"
+#include "scan/scan_types.h"
 
 namespace gumbit {
 

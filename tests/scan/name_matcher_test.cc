@@ -5,7 +5,7 @@
 #include <cstring>
 #include <random>
 
-#include "output/text.h"
+#include "text/text.h"
 
 namespace gumbit {
 namespace {

@@ -6,14 +6,14 @@
 // digit decides), trailing zeros dropped, no zero before the point of a
 // value below 1, and exponent form (d.ddddddE+xx) once more than 7 digits
 // stand before the point or the last digit lies beyond the 7th decimal.
-#ifndef GUMBIT_OUTPUT_NUMBER_FORMAT_H_
-#define GUMBIT_OUTPUT_NUMBER_FORMAT_H_
+#ifndef GUMBIT_TEXT_NUMBER_FORMAT_H_
+#define GUMBIT_TEXT_NUMBER_FORMAT_H_
 
 #include <cstdint>
 #include <string>
 #include <string_view>
 
-#include "dos/platform.h"
+#include "platform/platform.h"
 
 namespace gumbit {
 
@@ -51,4 +51,4 @@ long double RoundDown(long double value);
 
 }  // namespace gumbit
 
-#endif  // GUMBIT_OUTPUT_NUMBER_FORMAT_H_
+#endif  // GUMBIT_TEXT_NUMBER_FORMAT_H_

@@ -1,4 +1,4 @@
-#include "output/text.h"
+#include "text/text.h"
 
 namespace gumbit {
 

@@ -6,8 +6,8 @@
 // call. Calls report failure by returning a system error number (errno);
 // 0 means success. Turning those numbers into stops is done above this layer
 // (file_ops.h).
-#ifndef GUMBIT_DOS_PLATFORM_H_
-#define GUMBIT_DOS_PLATFORM_H_
+#ifndef GUMBIT_PLATFORM_PLATFORM_H_
+#define GUMBIT_PLATFORM_PLATFORM_H_
 
 #include <cstddef>
 #include <cstdint>
@@ -104,4 +104,4 @@ Platform& PosixPlatformInstance();
 
 }  // namespace gumbit
 
-#endif  // GUMBIT_DOS_PLATFORM_H_
+#endif  // GUMBIT_PLATFORM_PLATFORM_H_

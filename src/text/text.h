@@ -1,7 +1,7 @@
 // Text operations. A text is a std::string of raw bytes (NUL and 255 may both
 // occur) in the console's 8-bit character set; only a to z have a letter case.
-#ifndef GUMBIT_OUTPUT_TEXT_H_
-#define GUMBIT_OUTPUT_TEXT_H_
+#ifndef GUMBIT_TEXT_TEXT_H_
+#define GUMBIT_TEXT_TEXT_H_
 
 #include <cstddef>
 #include <string>
@@ -25,4 +25,4 @@ size_t FindText(std::string_view searched, std::string_view sought);
 
 }  // namespace gumbit
 
-#endif  // GUMBIT_OUTPUT_TEXT_H_
+#endif  // GUMBIT_TEXT_TEXT_H_

@@ -1,4 +1,4 @@
-#include "dos/posix_platform.h"
+#include "platform/posix_platform.h"
 
 #include <dirent.h>
 #include <fcntl.h>

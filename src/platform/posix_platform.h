@@ -1,9 +1,9 @@
 // The platform layer on POSIX: files through descriptors (openat, unlinkat),
 // the console on standard output, terminal control on the controlling terminal.
-#ifndef GUMBIT_DOS_POSIX_PLATFORM_H_
-#define GUMBIT_DOS_POSIX_PLATFORM_H_
+#ifndef GUMBIT_PLATFORM_POSIX_PLATFORM_H_
+#define GUMBIT_PLATFORM_POSIX_PLATFORM_H_
 
-#include "dos/platform.h"
+#include "platform/platform.h"
 
 namespace gumbit {
 
@@ -42,4 +42,4 @@ class PosixPlatform : public Platform {
 
 }  // namespace gumbit
 
-#endif  // GUMBIT_DOS_POSIX_PLATFORM_H_
+#endif  // GUMBIT_PLATFORM_POSIX_PLATFORM_H_

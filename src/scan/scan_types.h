@@ -1,0 +1,28 @@
+// What the scan is told and what it counts: the option words of the run and
+// the run's counters.
+#ifndef GUMBIT_SCAN_SCAN_TYPES_H_
+#define GUMBIT_SCAN_SCAN_TYPES_H_
+
+#include <cstdint>
+
+namespace gumbit {
+
+struct RunOptions {
+  bool clear = false;       // CLEAR: stored last numbers are not used
+  bool noKill = false;      // NOKILL: report and log, but never delete
+  bool headerOnly = false;  // HEADER: search only the first 144 bytes
+  bool log = false;         // LOG: reports also go to "GumBit.Log"
+  bool reset = false;       // RESET: count new messages, open none
+};
+
+/// All start at 0 and only grow; wide enough never to wrap on a real board.
+struct RunCounters {
+  int64_t messagesSearched = 0;     // new messages met (checked or, with RESET, counted)
+  int64_t directoriesSearched = 0;  // non-empty area entries walked
+  int64_t messagesRemoved = 0;      // reports made, also those NOKILL kept
+  int64_t screenLines = 0;          // screen rows used, for the final cursor
+};
+
+}  // namespace gumbit
+
+#endif  // GUMBIT_SCAN_SCAN_TYPES_H_
