@@ -134,25 +134,25 @@ int TestPlatform::OpenFile(int dir, const std::string& name, OpenMode mode,
                            int* file) {
   if (mode == OpenMode::kReadMessage && beforeOpenMessage)
     if (int error = beforeOpenMessage(name)) return error;
-  return PosixPlatform::OpenFile(dir, name, mode, file);
+  return NativePlatform::OpenFile(dir, name, mode, file);
 }
 
 int TestPlatform::ReadAt(int file, char* buffer, size_t size, uint64_t offset,
                          size_t* got) {
   if (maxRead != 0 && size > maxRead) size = maxRead;
-  return PosixPlatform::ReadAt(file, buffer, size, offset, got);
+  return NativePlatform::ReadAt(file, buffer, size, offset, got);
 }
 
 int TestPlatform::OpenDirectory(const std::string& path, int* dir) {
   if (beforeOpenDirectory)
     if (int error = beforeOpenDirectory(path)) return error;
-  return PosixPlatform::OpenDirectory(path, dir);
+  return NativePlatform::OpenDirectory(path, dir);
 }
 
 int TestPlatform::Remove(int dir, const std::string& name) {
   if (beforeRemove)
     if (int error = beforeRemove(name)) return error;
-  return PosixPlatform::Remove(dir, name);
+  return NativePlatform::Remove(dir, name);
 }
 
 int TestPlatform::WriteAt(int file, std::string_view bytes, uint64_t offset,
@@ -162,7 +162,7 @@ int TestPlatform::WriteAt(int file, std::string_view bytes, uint64_t offset,
       *written = 0;
       return error;
     }
-  return PosixPlatform::WriteAt(file, bytes, offset, written);
+  return NativePlatform::WriteAt(file, bytes, offset, written);
 }
 
 int RunIn(const std::string& dir, std::string_view tail,

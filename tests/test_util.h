@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/posix_platform.h"
+#include "platform/native_platform.h"
 
 namespace gumbit::testing {
 
@@ -52,7 +52,7 @@ std::string MakeRecord(std::string_view name, int16_t lastNumber);
 
 /// The real platform with the console captured, the clock set, no terminal,
 /// and hooks to fail or disturb chosen calls.
-class TestPlatform : public PosixPlatform {
+class TestPlatform : public NativePlatform {
  public:
   std::string console;        // every byte written to standard output
   std::vector<std::string> screen;  // "clear" and "cursor R C" in order

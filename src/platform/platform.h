@@ -99,8 +99,9 @@ class Platform {
   virtual int Remove(int dir, const std::string& name) = 0;
 };
 
-/// The real platform on POSIX.
-Platform& PosixPlatformInstance();
+/// The real platform of the system the program was built for (each
+/// implementation defines it; the build picks one).
+Platform& SystemPlatform();
 
 }  // namespace gumbit
 

@@ -243,7 +243,7 @@ int PosixPlatform::Remove(int dir, const std::string& name) {
   return 0;
 }
 
-Platform& PosixPlatformInstance() {
+Platform& SystemPlatform() {
   static PosixPlatform platform;
   return platform;
 }

@@ -47,5 +47,5 @@ int main(int argc, char** argv) {
     if (i > 1) tail += ' ';
     tail.append(argv[i], std::strlen(argv[i]));
   }
-  return gumbit::Run(tail, gumbit::PosixPlatformInstance());
+  return gumbit::Run(tail, gumbit::SystemPlatform());
 }

@@ -37,7 +37,7 @@ TEST(DirSearchTest, FindsRegularMessageFilesInAnyLetterCase) {
   std::memcpy(addr.sun_path, sockPath.data(), sockPath.size());
   ASSERT_EQ(bind(sock, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
 
-  DirectorySearch search(PosixPlatformInstance());
+  DirectorySearch search(SystemPlatform());
   EXPECT_EQ(Walk(search, dir.path() + "/*.MSG" + std::string(1, '\0')),
             (std::set<std::string>{"1.MSG", "2.msg", "3.Msg",
                                    "a long name.msg", "back\\slash.MSG"}));
@@ -47,7 +47,7 @@ TEST(DirSearchTest, FindsRegularMessageFilesInAnyLetterCase) {
 TEST(DirSearchTest, ResultCodes) {
   TempDir dir;
   WriteFile(dir / "7.MSG", "1234567");
-  DirectorySearch search(PosixPlatformInstance());
+  DirectorySearch search(SystemPlatform());
   std::string name(12, ' ');
   EXPECT_EQ(search.GetFoundName(name), 0) << "nothing found yet";
 
@@ -74,7 +74,7 @@ TEST(DirSearchTest, BackslashesInTheDirectoryPartAreSeparators) {
   MakeDir(dir / "a");
   MakeDir(dir / "a/b");
   WriteFile(dir / "a/b/1.MSG", "");
-  DirectorySearch search(PosixPlatformInstance());
+  DirectorySearch search(SystemPlatform());
   EXPECT_EQ(search.FindFirst(dir.path() + "\\a\\b\\*.MSG"), kFoundEntry);
   EXPECT_EQ(search.FoundName(), "1.MSG");
 }
@@ -87,7 +87,7 @@ TEST(DirSearchTest, DeletingDuringTheWalkNeitherSkipsNorRepeats) {
     WriteFile(dir / name, "");
     all.insert(name);
   }
-  DirectorySearch search(PosixPlatformInstance());
+  DirectorySearch search(SystemPlatform());
   std::multiset<std::string> seen;
   for (int r = search.FindFirst(dir.path() + "/*.MSG"); r == kFoundEntry;
        r = search.FindNext()) {
@@ -105,7 +105,7 @@ TEST(DirSearchTest, FoundAttributesSizeAndTime) {
   WriteFile(dir / "1.MSG", std::string(70000, 'x'));
   WriteFile(dir / "2.MSG", std::string(40000, 'x'));
   MakeReadOnly(dir / "2.MSG");
-  DirectorySearch search(PosixPlatformInstance());
+  DirectorySearch search(SystemPlatform());
   int16_t low = 0, high = 0;
   for (int r = search.FindFirst(dir.path() + "/*.MSG"); r == kFoundEntry;
        r = search.FindNext()) {
