@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "platform/error_numbers.h"
+
 namespace gumbit {
 
 const char* StopMessage(StopCode code) {
@@ -56,11 +58,15 @@ StopCode StopCodeFor(FileOperation operation, int error) {
     case EROFS:
       return StopCode::kPermissionDenied;
     case ENOSPC:
-    case EDQUOT:
+    case kErrorQuotaExceeded:
     case EFBIG:
       return StopCode::kDiskFull;
     case EIO:
       return StopCode::kDeviceIoError;
+    case kErrorNoMedium:
+      return StopCode::kDiskNotReady;
+    case kErrorWrongMedium:
+      return StopCode::kDiskMediaError;
     case ENXIO:
     case ENODEV:
       return StopCode::kDeviceUnavailable;

@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <time.h>
@@ -10,6 +11,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 namespace gumbit {
 namespace {
@@ -241,6 +243,35 @@ int PosixPlatform::Close(int file) {
 int PosixPlatform::Remove(int dir, const std::string& name) {
   if (::unlinkat(DirFd(dir), name.c_str(), 0) != 0) return errno;
   return 0;
+}
+
+int PosixPlatform::RemoveOpen(int dir, const std::string& name, int file) {
+  struct stat open;
+  if (::fstat(file, &open) != 0) return errno;
+  struct stat entry;
+  if (::fstatat(DirFd(dir), name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) != 0)
+    return errno;
+  if (entry.st_dev != open.st_dev || entry.st_ino != open.st_ino)
+    return ENOENT;
+  return Remove(dir, name);
+}
+
+int PosixPlatform::LockExclusive(int file) {
+  while (::flock(file, LOCK_EX | LOCK_NB) != 0) {
+    if (errno == EINTR) continue;
+    return errno;
+  }
+  return 0;
+}
+
+void PosixPlatform::WriteDiagnostic(std::string_view line) {
+  std::string text(line);
+  text += '\n';
+  WriteAll(STDERR_FILENO, text);
+}
+
+std::string PosixPlatform::ErrorText(int error) {
+  return std::strerror(error);
 }
 
 Platform& SystemPlatform() {

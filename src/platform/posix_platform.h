@@ -32,6 +32,10 @@ class PosixPlatform : public Platform {
               size_t* written) override;
   int Close(int file) override;
   int Remove(int dir, const std::string& name) override;
+  int RemoveOpen(int dir, const std::string& name, int file) override;
+  int LockExclusive(int file) override;
+  void WriteDiagnostic(std::string_view line) override;
+  std::string ErrorText(int error) override;
 
  private:
   void WriteTerminal(std::string_view bytes);

@@ -31,6 +31,9 @@ constexpr const char* kUsage =
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The platform first: it sets up standard output (on some systems its
+  // bytes would otherwise be translated).
+  gumbit::Platform& platform = gumbit::SystemPlatform();
   if (argc == 2) {
     std::string only = argv[1];
     if (only == "--help" || only == "-h" || only == "/?") {
@@ -47,5 +50,5 @@ int main(int argc, char** argv) {
     if (i > 1) tail += ' ';
     tail.append(argv[i], std::strlen(argv[i]));
   }
-  return gumbit::Run(tail, gumbit::SystemPlatform());
+  return gumbit::Run(tail, platform);
 }
