@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/native_platform.h"
+#include "platform_support/platform_support.h"
 
 namespace gumbit::testing {
 
@@ -92,10 +93,6 @@ int RunIn(const std::string& dir, std::string_view tail,
 /// and time stamp as "<stamp>".
 std::string Readable(std::string_view console);
 
-struct ChildResult {
-  int exitCode = -1;
-  std::string out;
-};
 /// Runs the built binary with `dir` as its current directory, standard
 /// input from /dev/null.
 ChildResult RunBinary(const std::string& dir,

@@ -1,12 +1,6 @@
 #include "dos/dir_search.h"
 
 #include <gtest/gtest.h>
-#include <sys/socket.h>
-#include <sys/stat.h>
-#include <sys/un.h>
-#include <unistd.h>
-
-#include <cstring>
 
 #include "test_util.h"
 
@@ -22,26 +16,29 @@ std::set<std::string> Walk(DirectorySearch& search, std::string_view pattern) {
 
 TEST(DirSearchTest, FindsRegularMessageFilesInAnyLetterCase) {
   TempDir dir;
+  std::set<std::string> messages = {"1.MSG", "2.msg", "3.Msg",
+                                    "a long name.msg"};
   for (const char* name : {"1.MSG", "2.msg", "3.Msg", "4.MSGX", "5.txt",
-                           ".6.MSG", "a long name.msg", "back\\slash.MSG"})
+                           ".6.MSG", "a long name.msg"})
     WriteFile(dir / name, "x");
+  if (support::BackslashInNames()) {
+    WriteFile(dir / "back\\slash.MSG", "x");
+    messages.insert("back\\slash.MSG");
+  }
   MakeDir(dir / "7.MSG");
-  ASSERT_EQ(symlink("1.MSG", (dir / "8.MSG").c_str()), 0);
-  ASSERT_EQ(symlink("/etc/passwd", (dir / "9.MSG").c_str()), 0);
-  ASSERT_EQ(mkfifo((dir / "10.MSG").c_str(), 0644), 0);
-  int sock = socket(AF_UNIX, SOCK_STREAM, 0);
-  sockaddr_un addr{};
-  addr.sun_family = AF_UNIX;
-  std::string sockPath = dir / "11.MSG";
-  ASSERT_LT(sockPath.size(), sizeof addr.sun_path);
-  std::memcpy(addr.sun_path, sockPath.data(), sockPath.size());
-  ASSERT_EQ(bind(sock, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  int sock = -1;
+  if (support::SpecialFiles()) {
+    ASSERT_TRUE(support::MakeSymbolicLink("1.MSG", dir / "8.MSG"));
+    ASSERT_TRUE(support::MakeSymbolicLink("/etc/passwd", dir / "9.MSG"));
+    ASSERT_TRUE(support::MakeFifo(dir / "10.MSG"));
+    sock = support::MakeSocket(dir / "11.MSG");
+    ASSERT_GE(sock, 0);
+  }
 
   DirectorySearch search(SystemPlatform());
   EXPECT_EQ(Walk(search, dir.path() + "/*.MSG" + std::string(1, '\0')),
-            (std::set<std::string>{"1.MSG", "2.msg", "3.Msg",
-                                   "a long name.msg", "back\\slash.MSG"}));
-  close(sock);
+            messages);
+  support::CloseSocket(sock);
 }
 
 TEST(DirSearchTest, ResultCodes) {
@@ -93,8 +90,8 @@ TEST(DirSearchTest, DeletingDuringTheWalkNeitherSkipsNorRepeats) {
        r = search.FindNext()) {
     seen.insert(search.FoundName());
     // Delete the current file and one that is still to come.
-    unlink((dir / search.FoundName()).c_str());
-    if (seen.size() == 10) unlink((dir / "300.MSG").c_str());
+    support::RemoveFile(dir / search.FoundName());
+    if (seen.size() == 10) support::RemoveFile(dir / "300.MSG");
   }
   EXPECT_EQ(std::set<std::string>(seen.begin(), seen.end()), all);
   EXPECT_EQ(seen.size(), all.size());

@@ -1,8 +1,6 @@
 // The built program run as a child process in real directories, the way a
 // sysop runs it: exit codes, bytes on standard output, files left.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "test_util.h"
 
@@ -88,7 +86,8 @@ TEST(BinaryTest, LogOnAFullDiskStops) {
   MakeDir(dir / "a");
   WriteFile(dir / "a/1.MSG", MakeMessage("Bob", "", "", ""));
   WriteFile(dir / "Gumbit.Ctl", MakeControl({"Bob"}, {"a"}));
-  ASSERT_EQ(symlink("/dev/full", (dir / "GumBit.Log").c_str()), 0);
+  if (support::FullDevice().empty()) GTEST_SKIP() << "no device that is always full";
+  ASSERT_TRUE(support::MakeSymbolicLink(support::FullDevice(), dir / "GumBit.Log"));
   ChildResult r = RunBinary(dir.path(), {"CLEAR LOG"});
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_NE(r.out.find("\r\nDisk full in module GUMBIT   at address"),
@@ -98,13 +97,15 @@ TEST(BinaryTest, LogOnAFullDiskStops) {
 }
 
 TEST(BinaryTest, OddEntriesNamedLikeMessagesAreLeftAlone) {
+  if (!support::SpecialFiles() || !support::BackslashInNames())
+    GTEST_SKIP() << "no FIFOs, links or backslashes in names here";
   TempDir dir;
   MakeDir(dir / "a");
   MakeDir(dir / "outside");
   WriteFile(dir / "outside/9.MSG", MakeMessage("Bob", "", "", ""));
-  ASSERT_EQ(mkfifo((dir / "a/1.MSG").c_str(), 0644), 0);
+  ASSERT_TRUE(support::MakeFifo(dir / "a/1.MSG"));
   MakeDir(dir / "a/2.MSG");
-  ASSERT_EQ(symlink("../outside/9.MSG", (dir / "a/3.MSG").c_str()), 0);
+  ASSERT_TRUE(support::MakeSymbolicLink("../outside/9.MSG", dir / "a/3.MSG"));
   WriteFile(dir / "a/4\\..\\..\\outside\\9.MSG", MakeMessage("Bob", "", "", ""));
   WriteFile(dir / "Gumbit.Ctl", MakeControl({"Bob"}, {"a"}));
   ChildResult r = RunBinary(dir.path(), {"CLEAR"});

@@ -3,7 +3,6 @@
 #include "scan/message_check.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cerrno>
 
@@ -270,7 +269,7 @@ TEST_F(MessageCheckTest, ReadOnlyLogStopsBeforeTheReportIsShown) {
 TEST_F(MessageCheckTest, MessageVanishingBeforeItIsOpened) {
   Message("1.MSG", MakeMessage("Bob Dunce", "", "", ""));
   platform_.beforeOpenMessage = [this](const std::string& name) {
-    unlink((dir_ / ("area/" + name)).c_str());
+    support::RemoveFile(dir_ / ("area/" + name));
     return 0;
   };
   EXPECT_EQ(Run(), kExitStopped);
@@ -282,7 +281,7 @@ TEST_F(MessageCheckTest, MessageVanishingBeforeItIsOpened) {
 TEST_F(MessageCheckTest, MessageVanishingBeforeItIsDeleted) {
   Message("1.MSG", MakeMessage("Bob Dunce", "", "", ""));
   platform_.beforeRemove = [this](const std::string& name) {
-    unlink((dir_ / ("area/" + name)).c_str());
+    support::RemoveFile(dir_ / ("area/" + name));
     return 0;
   };
   EXPECT_EQ(Run("CLEAR LOG"), kExitStopped);
