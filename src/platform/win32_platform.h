@@ -27,6 +27,7 @@ class Win32Platform : public Platform {
   // The open handles and the console belong to the object: a copy starts
   // with none open, and assignment keeps the object's own.
   Win32Platform(const Win32Platform& /*other*/) : Win32Platform() {}
+  // cppcheck-suppress operatorEqVarError
   Win32Platform& operator=(const Win32Platform& /*other*/) { return *this; }
 
   void WriteConsole(std::string_view bytes) override;

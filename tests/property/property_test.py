@@ -29,8 +29,9 @@ what must have happened:
 With --windows the binary is a Windows program (run through wine, say, by a
 small wrapper script) and the boards hold only what a Windows file system
 can: no symbolic links, FIFOs or sockets, no names that differ only in
-letter case, no backslashes, tabs or trailing blanks in names; and the model
-finds the area directories in any letter case, as that system does.
+letter case, no backslashes, control characters or trailing blanks in
+names; and the model finds the area directories in any letter case, as
+that system does.
 
 Usage: property_test.py BINARY [--cases N] [--seed S] [--case K] [--keep DIR]
                         [--windows]
@@ -771,8 +772,6 @@ def area_variants(rng, root, rel):
     choices = [rel, rel, rel.replace(b"/", b"\\"), rel + b"\\", rel + b"/",
                b"./" + rel, rel.upper(), rel.lower(), b"  " + rel, rel + b" ",
                absolute, absolute.replace(b"/", b"\\"), rel + b"\\\\"]
-    if WINDOWS:
-        del choices[9]  # a Windows path drops trailing blanks
     return rng.choice(choices)
 
 
