@@ -4,14 +4,12 @@
 #include <ctime>
 
 #include "dos/stop.h"
+#include "text/text.h"
 
 namespace gumbit {
 namespace {
 
-unsigned char Fold(char c) {
-  auto u = static_cast<unsigned char>(c);
-  return (u >= 'a' && u <= 'z') ? static_cast<unsigned char>(u - 32) : u;
-}
+unsigned char Fold(char c) { return UpperByte(static_cast<unsigned char>(c)); }
 
 }  // namespace
 

@@ -4,20 +4,10 @@
 #include <algorithm>
 #include <vector>
 
+#include "text/text.h"
+
 namespace gumbit {
 namespace {
-
-bool SameNameAnyCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    unsigned char x = static_cast<unsigned char>(a[i]);
-    unsigned char y = static_cast<unsigned char>(b[i]);
-    if (x >= 'a' && x <= 'z') x = static_cast<unsigned char>(x - 32);
-    if (y >= 'a' && y <= 'z') y = static_cast<unsigned char>(y - 32);
-    if (x != y) return false;
-  }
-  return true;
-}
 
 // Every entry of the current directory named like `name`, in byte order.
 std::vector<std::string> MatchingNames(Platform& platform,
@@ -26,7 +16,7 @@ std::vector<std::string> MatchingNames(Platform& platform,
   std::vector<std::string> names;
   if (platform.ListDirectory(kCurrentDirectory, &entries) != 0) return names;
   for (auto& entry : entries)
-    if (SameNameAnyCase(entry.name, name)) names.push_back(entry.name);
+    if (EqualAnyCase(entry.name, name)) names.push_back(entry.name);
   std::sort(names.begin(), names.end());
   return names;
 }

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "text/text.h"
+
 namespace gumbit {
 namespace {
 
@@ -15,11 +17,12 @@ constexpr int kConfirmBits = 16;
 // other): a coarse fold that never separates two bytes the true fold joins.
 constexpr uint32_t kCoarseFold = 0xDFDFDFDFu;
 
+// UpperByte as a table, for the comparison of a candidate with a name.
 struct FoldTable {
   unsigned char upper[256];
   constexpr FoldTable() : upper() {
     for (int i = 0; i < 256; ++i)
-      upper[i] = static_cast<unsigned char>(i >= 'a' && i <= 'z' ? i - 32 : i);
+      upper[i] = UpperByte(static_cast<unsigned char>(i));
   }
 };
 constexpr FoldTable kFold;

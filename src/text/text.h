@@ -9,8 +9,16 @@
 
 namespace gumbit {
 
-/// a to z become A to Z; every other byte (128 to 255 included) stays.
+/// The one letter-case rule of the program, byte by byte: a to z become A
+/// to Z; every other byte (128 to 255 included) stays.
+constexpr unsigned char UpperByte(unsigned char c) {
+  return (c >= 'a' && c <= 'z') ? static_cast<unsigned char>(c - ('a' - 'A'))
+                                : c;
+}
+/// UpperByte over a whole text.
 std::string UpperCase(std::string_view text);
+/// Equal length and equal bytes once both are upper-cased.
+bool EqualAnyCase(std::string_view a, std::string_view b);
 /// Removes blanks (code 32 only, never tabs) at the start.
 std::string TrimLeft(std::string_view text);
 /// Removes blanks (code 32 only, never tabs) at the end.
