@@ -10,7 +10,7 @@ SavedStates::SavedStates(std::vector<StateRecord> records) {
   names_.reserve(records.size());
   numbers_.reserve(records.size());
   for (size_t i = 0; i < records.size(); ++i) {
-    names_.push_back(FilterChars(records[i].areaName, 32));
+    names_.push_back(WithoutBlanksOrControlCodes(records[i].areaName));
     numbers_.push_back(records[i].lastNumber);
     byUpperName_[UpperCase(names_.back())].push_back(i);
     firstExact_.emplace(names_.back(), i);

@@ -87,7 +87,7 @@ bool MessageChecker::CheckMessage(int directory, std::string_view areaPath,
   file.CloseOrStop(sites::kReadMessage);
   if (best == NameMatcher::kNoName) return false;
 
-  std::string report = ComposeReport(FilterChars(UpperCase(sender), 31),
+  std::string report = ComposeReport(WithoutControlCodes(UpperCase(sender)),
                                      names_[best], areaPath, fileName);
   if (options_.log) {
     if (!log_.IsOpen()) log_.Open();

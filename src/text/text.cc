@@ -37,6 +37,14 @@ std::string FilterChars(std::string_view text, int limit) {
   return out;
 }
 
+std::string WithoutControlCodes(std::string_view text) {
+  return FilterChars(text, 31);
+}
+
+std::string WithoutBlanksOrControlCodes(std::string_view text) {
+  return FilterChars(text, 32);
+}
+
 size_t FindText(std::string_view searched, std::string_view sought) {
   if (searched.empty()) return 0;
   size_t at = searched.find(sought);
