@@ -67,6 +67,17 @@ size_t FileHandle::ReadOrStop(char* buffer, size_t size, uint64_t offset,
   return got;
 }
 
+std::string FileHandle::ReadWholeOrStop(StopSite site) {
+  std::string bytes;
+  char buffer[65536];
+  for (;;) {
+    size_t got = ReadOrStop(buffer, sizeof buffer, bytes.size(), site);
+    if (got == 0) break;
+    bytes.append(buffer, got);
+  }
+  return bytes;
+}
+
 void FileHandle::WriteOrStop(std::string_view bytes, uint64_t offset,
                              StopSite site) {
   size_t written = 0;

@@ -44,6 +44,9 @@ class FileHandle {
   uint64_t SizeOrStop(StopSite site);
   /// Reads up to `size` bytes at `offset`; returns the count, 0 at the end.
   size_t ReadOrStop(char* buffer, size_t size, uint64_t offset, StopSite site);
+  /// Reads from the start until a read gives nothing: the whole file as it
+  /// is now, however many reads that takes.
+  std::string ReadWholeOrStop(StopSite site);
   /// Writes all bytes at `offset`: a refusal stops by the system's answer,
   /// a short write stops with "Disk full".
   void WriteOrStop(std::string_view bytes, uint64_t offset, StopSite site);

@@ -92,14 +92,7 @@ bool ReadControlFile(Platform& platform, Console& console,
   }
   FileHandle file =
       OpenForReadingOrStop(platform, *name, sites::kOpenControlFile);
-  std::string bytes;
-  char buffer[65536];
-  for (;;) {
-    size_t got = file.ReadOrStop(buffer, sizeof buffer, bytes.size(),
-                                 sites::kReadControlFile);
-    if (got == 0) break;
-    bytes.append(buffer, got);
-  }
+  std::string bytes = file.ReadWholeOrStop(sites::kReadControlFile);
   file.CloseOrStop(sites::kReadControlFile);
   control = ParseControlFile(bytes);
   return true;
