@@ -1,7 +1,6 @@
 #include "dos/dir_search.h"
 
 #include <cerrno>
-#include <ctime>
 
 #include "dos/stop.h"
 #include "text/text.h"
@@ -33,33 +32,6 @@ bool MatchesPattern(std::string_view name, std::string_view pattern) {
   }
   while (p < pattern.size() && pattern[p] == '*') ++p;
   return p == pattern.size();
-}
-
-PackedTime PackModificationTime(int64_t secondsSinceEpoch) {
-  time_t t = static_cast<time_t>(secondsSinceEpoch);
-  struct tm local;
-  PackedTime packed;
-  if (localtime_r(&t, &local) == nullptr) return packed;
-  int year = local.tm_year + 1900;
-  if (year < 1980) return PackedTime{0, (1 << 5) | 1};
-  if (year > 2107) year = 2107;
-  packed.time = static_cast<uint16_t>((local.tm_hour << 11) |
-                                      (local.tm_min << 5) | (local.tm_sec / 2));
-  packed.date = static_cast<uint16_t>(((year - 1980) << 9) |
-                                      ((local.tm_mon + 1) << 5) | local.tm_mday);
-  return packed;
-}
-
-void DecodePackedTime(uint16_t time, int& hours, int& minutes, int& seconds) {
-  hours = time >> 11;
-  minutes = (time >> 5) & 0x3F;
-  seconds = (time & 0x1F) * 2;
-}
-
-void DecodePackedDate(uint16_t date, int& month, int& day, int& year) {
-  month = (date >> 5) & 0x0F;
-  day = date & 0x1F;
-  year = 1980 + (date >> 9);
 }
 
 void DirectorySearch::CloseDirectory() {
@@ -123,15 +95,7 @@ int DirectorySearch::FindNext() {
 void DirectorySearch::Take(size_t index) {
   foundName_ = std::move(matches_[index]);
   next_ = index + 1;
-  statusLoaded_ = false;
-}
-
-void DirectorySearch::LoadFoundStatus() const {
-  if (statusLoaded_) return;
-  statusLoaded_ = true;
-  FileStatus status;
-  foundHasStatus_ = platform_.StatEntry(directory_, foundName_, &status) == 0;
-  foundStatus_ = foundHasStatus_ ? status : FileStatus{};
+  ++entriesFound_;
 }
 
 int DirectorySearch::GetFoundName(std::string& name) const {
@@ -139,34 +103,6 @@ int DirectorySearch::GetFoundName(std::string& name) const {
   if (foundName_.size() > name.size()) name.resize(foundName_.size(), ' ');
   name.replace(0, foundName_.size(), foundName_);
   return static_cast<int>(foundName_.size());
-}
-
-int DirectorySearch::GetFoundAttr() const {
-  if (foundName_.empty()) return 0;
-  LoadFoundStatus();
-  return 0x20 | (foundStatus_.readOnly ? 0x01 : 0);
-}
-
-void DirectorySearch::GetFoundSize(int16_t& low, int16_t& high) const {
-  LoadFoundStatus();
-  auto size = static_cast<uint32_t>(foundStatus_.size);
-  low = static_cast<int16_t>(static_cast<uint16_t>(size & 0xFFFF));
-  high = static_cast<int16_t>(static_cast<uint16_t>(size >> 16));
-}
-
-void DirectorySearch::GetFoundTime(int& hours, int& minutes,
-                                   int& seconds) const {
-  LoadFoundStatus();
-  PackedTime packed;
-  if (foundHasStatus_) packed = PackModificationTime(foundStatus_.modified);
-  DecodePackedTime(packed.time, hours, minutes, seconds);
-}
-
-void DirectorySearch::GetFoundDate(int& month, int& day, int& year) const {
-  LoadFoundStatus();
-  PackedTime packed;
-  if (foundHasStatus_) packed = PackModificationTime(foundStatus_.modified);
-  DecodePackedDate(packed.date, month, day, year);
 }
 
 }  // namespace gumbit

@@ -19,6 +19,10 @@
 // skip or repeat an entry. After a failed step the found entry stays what
 // the last successful step found (zeros before the first one). A directory
 // that exists but cannot be read stops the run.
+//
+// A walk needs only FindFirst, FindNext and the found name; the attribute,
+// size and time of the entry found are read by FoundEntryDetails
+// (found_entry.h), which the program itself never uses.
 #ifndef GUMBIT_DOS_DIR_SEARCH_H_
 #define GUMBIT_DOS_DIR_SEARCH_H_
 
@@ -36,15 +40,6 @@ constexpr int kNoMatch = 2;
 constexpr int kDirectoryMissing = 3;
 constexpr int kNoMoreFiles = 18;
 constexpr int kEmptyPattern = -1;
-
-/// Packed time and date of the old disk system.
-struct PackedTime {
-  uint16_t time = 0;  // bits 15-11 hours, 10-5 minutes, 4-0 seconds / 2
-  uint16_t date = 0;  // bits 15-9 year - 1980, 8-5 month, 4-0 day
-};
-PackedTime PackModificationTime(int64_t secondsSinceEpoch);
-void DecodePackedTime(uint16_t time, int& hours, int& minutes, int& seconds);
-void DecodePackedDate(uint16_t date, int& month, int& day, int& year);
 
 class DirectorySearch {
  public:
@@ -64,22 +59,18 @@ class DirectorySearch {
   /// least 12 characters, else -1 and nothing changes; a longer name widens
   /// it) and gives the number of characters written (0 before any find).
   int GetFoundName(std::string& name) const;
-  /// Attribute byte: 0x20 archive, plus 0x01 when the file is read-only.
-  int GetFoundAttr() const;
-  /// Size in two 16-bit halves, each as its 16-bit pattern.
-  void GetFoundSize(int16_t& low, int16_t& high) const;
-  void GetFoundTime(int& hours, int& minutes, int& seconds) const;
-  void GetFoundDate(int& month, int& day, int& year) const;
 
   /// The name of the entry found, as it stands on disk.
   const std::string& FoundName() const { return foundName_; }
   /// The directory of the search in progress, for opening found names.
   int Directory() const { return directory_; }
+  /// How many entries the searches have found so far; it grows with every
+  /// successful step, so a new value means a new found entry.
+  uint64_t EntriesFound() const { return entriesFound_; }
 
  private:
   void CloseDirectory();
   void Take(size_t index);
-  void LoadFoundStatus() const;
 
   Platform& platform_;
   int directory_ = -1;              // handle of the searched directory
@@ -89,9 +80,7 @@ class DirectorySearch {
   bool active_ = false;             // FindNext may still find entries
 
   std::string foundName_;           // the entry found last
-  mutable bool statusLoaded_ = true;
-  mutable FileStatus foundStatus_;  // zeros before the first find
-  mutable bool foundHasStatus_ = false;
+  uint64_t entriesFound_ = 0;
 };
 
 /// Case-blind match of a name against a pattern with * and ?.
