@@ -2,8 +2,9 @@
 //
 // A search takes a pattern "directory/name-pattern" (the part after the last
 // "\" or "/" is the name pattern, with the wildcards * and ?, matched without
-// regard to letter case; "\" in the directory part is read as "/"). The
-// text of the pattern ends at its first NUL. Only regular files are found:
+// regard to letter case; "\" in the directory part is read as "/"), given
+// as a counted text: nothing needs to be appended to it. A NUL would end it
+// (no name of the system holds one). Only regular files are found:
 // no directories, devices, FIFOs, sockets or symbolic links, and no names
 // beginning with "." (hidden).
 //

@@ -31,8 +31,7 @@ void AreaScanner::ScanArea(const std::string& areaPath) {
   console_.PrintLine(std::string(kEol) + "  ...Searching Directory " +
                      areaPath + " for GumBits...");
 
-  // The directory search takes its pattern NUL-terminated.
-  const std::string searchPattern = areaPath + "*.MSG" + std::string(1, '\0');
+  const std::string searchPattern = areaPath + "*.MSG";
 
   int16_t highestNumber = 0;
   int64_t reports = 0;

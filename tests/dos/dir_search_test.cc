@@ -38,9 +38,12 @@ TEST(DirSearchTest, FindsRegularMessageFilesInAnyLetterCase) {
   ASSERT_EQ(bind(sock, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
 
   DirectorySearch search(PosixPlatformInstance());
-  EXPECT_EQ(Walk(search, dir.path() + "/*.MSG" + std::string(1, '\0')),
-            (std::set<std::string>{"1.MSG", "2.msg", "3.Msg",
-                                   "a long name.msg", "back\\slash.MSG"}));
+  const std::set<std::string> messages = {"1.MSG", "2.msg", "3.Msg",
+                                         "a long name.msg", "back\\slash.MSG"};
+  EXPECT_EQ(Walk(search, dir.path() + "/*.MSG"), messages);
+  EXPECT_EQ(Walk(search, dir.path() + "/*.MSG" + std::string(1, '\0') + "X"),
+            messages)
+      << "a NUL ends the pattern";
   close(sock);
 }
 
