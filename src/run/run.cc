@@ -11,6 +11,7 @@
 #include "output/log_file.h"
 #include "platform/platform.h"
 #include "run/options.h"
+#include "run/run_clock.h"
 #include "scan/area_scan.h"
 #include "scan/message_check.h"
 #include "scan/scan_types.h"
@@ -22,24 +23,12 @@ namespace {
 
 constexpr std::string_view kBanner =
     "Quillamy's GumBit III, Grand Son of GumBit.";
-constexpr long double kSecondsPerDay = 86400.0L;
 
 // The final cursor goes to the row after the counted lines, at most the last.
 void PlaceFinalCursor(Console& console, int64_t screenLines) {
   int row = screenLines >= kScreenRows ? kScreenRows
                                        : static_cast<int>(screenLines) + 1;
   console.PlaceCursor(row, 1);
-}
-
-// Seconds between two clock readings in single precision; a run that passed
-// midnight gets a day added.
-float ElapsedSeconds(float start, float end) {
-  float elapsed = static_cast<float>(static_cast<long double>(end) -
-                                     static_cast<long double>(start));
-  if (elapsed < 0)
-    elapsed = static_cast<float>(static_cast<long double>(elapsed) +
-                                 kSecondsPerDay);
-  return elapsed;
 }
 
 void PrintStatistics(Console& console, const RunCounters& counters,
@@ -50,15 +39,10 @@ void PrintStatistics(Console& console, const RunCounters& counters,
                     " Directories in" + FormatSingle(elapsed) + " Seconds");
 
   if (counters.messagesSearched > 0) {
-    // Thousandths per message, rounded down, held in single precision.
-    auto averageTime = static_cast<float>(
-        RoundDown(static_cast<long double>(elapsed) /
-                  static_cast<long double>(counters.messagesSearched) *
-                  1000.0L));
-    console.PrintLine("For An Average Search time of" +
-                      FormatSingle(static_cast<float>(
-                          static_cast<long double>(averageTime) / 1000.0L)) +
-                      " Seconds/Message");
+    console.PrintLine(
+        "For An Average Search time of" +
+        FormatSingle(AverageSeconds(elapsed, counters.messagesSearched)) +
+        " Seconds/Message");
   }
 }
 
