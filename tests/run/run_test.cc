@@ -135,6 +135,44 @@ TEST_F(RunTest, ReportsLogsAndDeletes) {
   EXPECT_EQ(platform_.screen.back(), "cursor 10 1");
 }
 
+TEST_F(RunTest, StatisticsTimeTheRunFromItsClockReadings) {
+  // The clock is read before the first area and after the last; the run
+  // below passes midnight between the two.
+  class TickingPlatform : public TestPlatform {
+   public:
+    ClockReading start, end;
+    int readings = 0;
+    ClockReading Now() override { return ++readings == 1 ? start : end; }
+  };
+  struct Row {
+    ClockReading start, end;
+    const char* lines;
+  };
+  const Row rows[] = {
+      {{2026, 3, 7, 10, 0, 0, 0}, {2026, 3, 7, 10, 0, 2, 0},
+       "Searched 3 Messages in 1 Directories in 2 Seconds\n"
+       "For An Average Search time of .666 Seconds/Message\n"},
+      {{2026, 3, 7, 23, 59, 59, 0}, {2026, 3, 8, 0, 0, 1, 50},
+       "Searched 3 Messages in 1 Directories in 2.5 Seconds\n"
+       "For An Average Search time of .833 Seconds/Message\n"},
+  };
+  std::string area = Area("a");
+  for (int n = 1; n <= 3; ++n)
+    WriteFile(area + "/" + std::to_string(n) + ".MSG",
+              MakeMessage("Joe", "All", "Hi", "no one here"));
+  WriteFile(dir_ / "Gumbit.Ctl", MakeControl({"Bob Dunce"}, {"a"}));
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.lines);
+    TickingPlatform platform;
+    platform.start = row.start;
+    platform.end = row.end;
+    EXPECT_EQ(RunIn(dir_.path(), "CLEAR", platform), kExitDone);
+    EXPECT_EQ(platform.readings, 2);
+    EXPECT_NE(Readable(platform.console).find(row.lines), std::string::npos)
+        << Readable(platform.console);
+  }
+}
+
 TEST_F(RunTest, SecondRunHonoursStoredNumbers) {
   std::string area = Area("a");
   for (int n : {9, 10, 11, 12})
