@@ -125,6 +125,11 @@ std::string MakeRecord(std::string_view name, int16_t lastNumber) {
   return record;
 }
 
+void TestPlatform::WriteConsole(std::string_view bytes) {
+  console.append(bytes);
+  if (afterWriteConsole) afterWriteConsole(bytes);
+}
+
 void TestPlatform::PlaceCursor(int row, int column) {
   screen.push_back("cursor " + std::to_string(row) + " " +
                    std::to_string(column));

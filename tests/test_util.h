@@ -67,8 +67,10 @@ class TestPlatform : public PosixPlatform {
   std::function<int(std::string_view bytes)> beforeWrite;
   std::function<int(const std::string& path)> beforeOpenDirectory;
   size_t maxRead = 0;  // when set, no read gives more bytes than this
+  // Called after bytes reached the console.
+  std::function<void(std::string_view bytes)> afterWriteConsole;
 
-  void WriteConsole(std::string_view bytes) override { console.append(bytes); }
+  void WriteConsole(std::string_view bytes) override;
   void ClearScreen() override { screen.push_back("clear"); }
   void PlaceCursor(int row, int column) override;
   bool ConsoleIsInteractive() override { return interactive; }

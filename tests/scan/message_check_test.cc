@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 
 #include "run/run.h"
 #include "test_util.h"
@@ -290,6 +291,38 @@ TEST_F(MessageCheckTest, MessageVanishingBeforeItIsDeleted) {
                        StopLine("File not found", "1A2B:0A18")));
   EXPECT_NE(ReadFile(dir_ / "GumBit.Log").find("Deleted area\\1.MSG\r\n"),
             std::string::npos);
+}
+
+TEST_F(MessageCheckTest, AnotherFileInTheMessagesPlaceIsNotDeleted) {
+  // Between the reading of the message and its deletion another file takes
+  // its name (here once the report is on the screen): only the very file
+  // that was read may go, so the run stops and the newcomer stays, also
+  // when it holds the same bytes.
+  const std::string read = MakeMessage("Bob Dunce", "All", "Hi", "");
+  const std::string others[] = {MakeMessage("Joe", "All", "Hi", "new mail"),
+                                read};
+  for (const std::string& other : others) {
+    SCOPED_TRACE(other == read ? "a copy of the message" : "another message");
+    TempDir dir;
+    MakeDir(dir / "a");
+    WriteFile(dir / "Gumbit.Ctl", MakeControl({"Bob Dunce"}, {"a"}));
+    WriteFile(dir / "a/1.MSG", read);
+    WriteFile(dir / "newcomer", other);
+    TestPlatform platform;
+    int swaps = 0;
+    platform.afterWriteConsole = [&](std::string_view bytes) {
+      if (bytes.find("Deleted a\\1.MSG") == std::string_view::npos) return;
+      ++swaps;
+      ASSERT_EQ(rename((dir / "newcomer").c_str(), (dir / "a/1.MSG").c_str()), 0);
+    };
+    EXPECT_EQ(RunIn(dir.path(), "CLEAR LOG", platform), kExitStopped);
+    EXPECT_EQ(swaps, 1);
+    EXPECT_TRUE(EndsWith(platform.console,
+                         StopLine("File not found", "1A2B:0A18")));
+    EXPECT_EQ(ListNames(dir / "a"), (std::set<std::string>{"1.MSG"}));
+    EXPECT_EQ(ReadFile(dir / "a/1.MSG"), other);
+    EXPECT_EQ(ReadFile(dir / "GumBit.Log").find("Killed"), std::string::npos);
+  }
 }
 
 TEST_F(MessageCheckTest, UnreadableOrFailingAreaDirectoryStops) {
