@@ -114,6 +114,27 @@ TEST(DirSearchTest, PatternMatching) {
       {"MSG", "*.MSG", false},         {"GumBit.Dat", "GUMBIT.DAT", true},
       {"gumbit.dat", "GumBit.Dat", true}, {"12.MSG", "?.MSG", false},
       {"1.MSG", "?.MSG", true},        {"\xe9.msg", "\xc9.MSG", false},
+      // A trailing star matches any rest, the empty one included.
+      {"1.MSG", "1.*", true},          {"1.", "1.*", true},
+      {"1", "1.*", false},             {"1", "1*", true},
+      {"1.MSG", "1*", true},           {"abc", "abc**", true},
+      {"ab", "abc*", false},           {"", "*", true},
+      {"anything.at.all", "*", true},
+      // A star inside gives back what the rest of the pattern needs.
+      {"abcbcd", "a*bcd", true},       {"abcbce", "a*bcd", false},
+      {"1.MSG.MSG", "*.MSG", true},    {"a.msgx.msg", "a*.msg", true},
+      {"msg", "*msg*", true},          {"xmsgy", "*msg*", true},
+      {"xmsy", "*msg*", false},
+      // A question mark takes exactly one character, a point too.
+      {"", "?", false},                {"a", "a?", false},
+      {"ab", "a?", true},              {"1.MSG", "1?MSG", true},
+      {"1.MSG", "*?.MSG", true},       {".MSG", "*?.MSG", false},
+      {"", "*?", false},
+      // An empty pattern matches only an empty name; a to z only are
+      // letters.
+      {"", "", true},                  {"a", "", false},
+      {"ABC.MSG", "abc.msg", true},    {"@", "`", false},
+      {"[", "{", false},
   };
   for (const Row& row : rows)
     EXPECT_EQ(MatchesPattern(row.name, row.pattern), row.matches)
