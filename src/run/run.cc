@@ -10,6 +10,7 @@
 #include "output/console.h"
 #include "output/log_file.h"
 #include "platform/platform.h"
+#include "run/help_screen.h"
 #include "run/options.h"
 #include "scan/area_scan.h"
 #include "scan/message_check.h"
@@ -65,11 +66,13 @@ void PrintStatistics(Console& console, const RunCounters& counters,
 int RunSteps(std::string_view commandTail, Platform& platform,
              RunCounters& counters, Console& console) {
   console.ClearScreen();
+  // The banner counts 2 screen lines: its leading line break and PrintLine.
   ++counters.screenLines;
   console.PrintLine(std::string(kEol) + std::string(kBanner));
 
   ControlFile control;
-  if (!ReadControlFile(platform, console, counters.screenLines, control)) {
+  if (!ReadControlFile(platform, control)) {
+    PrintHelpScreen(console, counters.screenLines);
     PlaceFinalCursor(console, counters.screenLines);
     return kExitNoControl;
   }
