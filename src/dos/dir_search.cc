@@ -37,6 +37,13 @@ bool MatchesPattern(std::string_view name, std::string_view pattern) {
   return p == pattern.size();
 }
 
+std::string SystemPathOf(std::string_view path) {
+  std::string system(path);
+  for (char& c : system)
+    if (c == '\\') c = '/';
+  return system;
+}
+
 PackedTime PackModificationTime(int64_t secondsSinceEpoch) {
   time_t t = static_cast<time_t>(secondsSinceEpoch);
   struct tm local;
@@ -79,29 +86,34 @@ int DirectorySearch::FindFirst(std::string_view pattern, int /*attributes*/) {
   matches_.clear();
   next_ = 0;
   active_ = false;
+  directoryPath_.clear();
+  directoryError_ = 0;
 
   size_t cut = pattern.find_last_of("\\/");
   std::string_view namePattern = pattern;
   if (cut == std::string_view::npos) {
     directory_ = kCurrentDirectory;
   } else {
-    std::string path(pattern.substr(0, cut + 1));
-    for (char& c : path)
-      if (c == '\\') c = '/';
+    directoryPath_ = SystemPathOf(pattern.substr(0, cut + 1));
     namePattern = pattern.substr(cut + 1);
     int dir = -1;
-    int error = platform_.OpenDirectory(path, &dir);
+    int error = platform_.OpenDirectory(directoryPath_, &dir);
     if (error == ENOENT || error == ENOTDIR || error == ELOOP ||
-        error == ENAMETOOLONG)
+        error == ENAMETOOLONG) {
+      directoryError_ = error;
       return kDirectoryMissing;
-    if (error) StopRun(StopCodeFor(FileOperation::kSearch, error), sites::kSearchArea);
+    }
+    if (error)
+      StopRun(StopCodeFor(FileOperation::kSearch, error), sites::kSearchArea,
+              SystemError(directoryPath_, error));
     directory_ = dir;
     ownsDirectory_ = true;
   }
 
   std::vector<DirEntry> entries;
   if (int error = platform_.ListDirectory(directory_, &entries))
-    StopRun(StopCodeFor(FileOperation::kSearch, error), sites::kSearchArea);
+    StopRun(StopCodeFor(FileOperation::kSearch, error), sites::kSearchArea,
+            SystemError(directoryPath_.empty() ? "." : directoryPath_, error));
   for (auto& entry : entries) {
     if (!entry.regular || entry.name.empty() || entry.name[0] == '.') continue;
     if (MatchesPattern(entry.name, namePattern))

@@ -75,6 +75,11 @@ class DirectorySearch {
   const std::string& FoundName() const { return foundName_; }
   /// The directory of the search in progress, for opening found names.
   int Directory() const { return directory_; }
+  /// The directory part of the last pattern as the system got it ("" for
+  /// the current directory), and the system's error number when FindFirst
+  /// gave kDirectoryMissing (0 otherwise).
+  const std::string& DirectoryPath() const { return directoryPath_; }
+  int DirectoryError() const { return directoryError_; }
 
  private:
   void CloseDirectory();
@@ -83,6 +88,8 @@ class DirectorySearch {
 
   Platform& platform_;
   int directory_ = -1;              // handle of the searched directory
+  std::string directoryPath_;       // its path as the system got it
+  int directoryError_ = 0;          // why it could not be opened
   bool ownsDirectory_ = false;
   std::vector<std::string> matches_;  // snapshot of the matching names
   size_t next_ = 0;                 // index of the next entry to report
@@ -93,6 +100,9 @@ class DirectorySearch {
   mutable FileStatus foundStatus_;  // zeros before the first find
   mutable bool foundHasStatus_ = false;
 };
+
+/// A path of the control file as the system takes it: "\\" read as "/".
+std::string SystemPathOf(std::string_view path);
 
 /// Case-blind match of a name against a pattern with * and ?.
 bool MatchesPattern(std::string_view name, std::string_view pattern);

@@ -77,6 +77,7 @@ bool ReadControlFile(Platform& platform, ControlFile& control) {
   }
   file.CloseOrStop(sites::kReadControlFile);
   control = ParseControlFile(bytes);
+  control.fileName = *name;
   return true;
 }
 

@@ -36,6 +36,7 @@ using AreaList = std::vector<std::string>;
 struct ControlFile {
   NameList names;
   AreaList areas;
+  std::string fileName;  // the name read, as spelled on disk
 };
 
 /// Cuts the bytes of a control file into names and areas.

@@ -8,6 +8,8 @@
 // only counts it), and writes the area's state record: the highest number
 // met, less the reports made in this area. An empty entry (or one of blanks
 // only) shows nothing, searches nothing and writes a record of number 0.
+// An area directory that does not exist, or is no directory, gets a line on
+// standard error and is walked as an empty one.
 #ifndef GUMBIT_SCAN_AREA_SCAN_H_
 #define GUMBIT_SCAN_AREA_SCAN_H_
 
@@ -33,7 +35,8 @@ class AreaScanner {
   AreaScanner(Platform& platform, const RunOptions& options,
               const SavedStates& saved, RunCounters& counters,
               Console& console, MessageChecker& checker, StateWriter& writer)
-      : options_(options),
+      : platform_(platform),
+        options_(options),
         saved_(saved),
         counters_(counters),
         console_(console),
@@ -44,6 +47,7 @@ class AreaScanner {
   void ScanArea(const std::string& areaPath);
 
  private:
+  Platform& platform_;
   const RunOptions& options_;
   const SavedStates& saved_;
   RunCounters& counters_;

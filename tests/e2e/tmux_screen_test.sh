@@ -225,11 +225,15 @@ help_screen='2 = '"$banner"'
 15 = F:\General\'
 
 # --- 1. help path: no control file --------------------------------------------
+# The line on standard error (the pane here too) comes after the cursor is
+# placed, on row 16 below the help screen; the shell's cursor goes below it.
+help_note='
+16 r ^gumbit: /.*/b[15]: no control file Gumbit\.Ctl here$'
 begin help_path
 mkdir "$work/b1"
 run_case help_path "$work/b1" tty
-check_screen help_path "$help_screen"
-check_cursor help_path 0 15
+check_screen help_path "$help_screen$help_note"
+check_cursor help_path 0 16
 check_rc help_path 2
 [ -z "$(ls -A "$work/b1")" ] || fail "files appeared in the board: $(ls -A "$work/b1")"
 end_case
@@ -342,8 +346,8 @@ end_case
 begin redirected_help
 mkdir "$work/b5"
 run_case redirected_help "$work/b5" file
-check_screen redirected_help "$blank_screen"
-check_cursor redirected_help 0 15
+check_screen redirected_help "$help_note"
+check_cursor redirected_help 0 16
 check_rc redirected_help 2
 check_no_escape redirected_help
 bells=$(tr -cd '\007' <"$work/redirected_help.stdout" | wc -c)

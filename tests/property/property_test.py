@@ -22,9 +22,14 @@ what must have happened:
     Ctrl-Z among its last 128 bytes, else its end), holds there exactly this
     run's entries (only the date and time stamp is masked), and kept any
     older bytes beyond them;
-  * the console shows every report and the right counts, nothing goes to
-    standard error, and the exit code is 0 (2 when the control file is
-    missing, which leaves every file as it was).
+  * the console shows every report and the right counts, and the exit code
+    is 0 (2 when the control file is missing, which leaves every file as it
+    was);
+  * standard error holds exactly the expected "gumbit: PATH: REASON" lines:
+    the directory without a control file, a control file that leads to no
+    area (no marker line, or no area line after it), and each area directory
+    that is missing or no directory, in the order the walk reaches them;
+    nothing at all otherwise.
 
 Usage: property_test.py BINARY [--cases N] [--seed S] [--case K] [--keep DIR]
 On a failure the seed, the case and the reason are printed, and the failing
@@ -32,6 +37,7 @@ tree is kept (with a fresh copy of the tree as it was before the run).
 """
 
 import argparse
+import errno
 import hashlib
 import os
 import random
@@ -253,6 +259,26 @@ class Expected:
     pass
 
 
+def diagnostic(path, reason):
+    """The line the program writes to standard error."""
+    shown = bytes(63 if b < 32 or b == 127 else b for b in path)
+    return b"gumbit: " + shown + b": " + reason + b"\n"
+
+
+def directory_problem(path):
+    """The system's words when `path` cannot be opened as a directory for
+    one of the reasons that make an area count as missing; else None."""
+    try:
+        fd = os.open(path, os.O_RDONLY | os.O_DIRECTORY)
+    except OSError as e:
+        if e.errno in (errno.ENOENT, errno.ENOTDIR, errno.ELOOP,
+                       errno.ENAMETOOLONG):
+            return os.strerror(e.errno).encode()
+        raise
+    os.close(fd)
+    return None
+
+
 def model_run(root, args):
     """Works out what one run in `root` with `args` must do."""
     exp = Expected()
@@ -260,9 +286,19 @@ def model_run(root, args):
     ctl = any_case(root, b"Gumbit.Ctl", True)
     if ctl is None:
         exp.help = True
+        exp.stderr = diagnostic(
+            os.fsencode(os.path.realpath(root)),
+            b"no control file Gumbit.Ctl here")
         return exp
     with open(os.path.join(root, ctl), "rb") as f:
         names, areas = parse_control(f.read())
+    errors = []
+    if not areas:
+        errors.append(diagnostic(ctl, b"no marker line (a line beginning "
+                                 b"with AREA), so no area is searched"))
+    elif not any(a.lstrip(b" ") for a in areas):
+        errors.append(diagnostic(ctl, b"no area directory after the marker "
+                                 b"line, so no area is searched"))
     opts = option_flags(args)
     clear, reset = opts["CLEAR"], opts["RESET"]
     slots = []
@@ -291,7 +327,11 @@ def model_run(root, args):
                 last = remembered
                 exp.remembered += 1
         exp.directories += 1
-        full = os.path.join(root, entry.replace(b"\\", b"/"))
+        system_path = entry.replace(b"\\", b"/")
+        full = os.path.join(root, system_path)
+        problem = directory_problem(full)
+        if problem is not None:
+            errors.append(diagnostic(system_path, problem))
         highest, hits, group = 0, 0, []
         if os.path.isdir(full):
             real = os.path.realpath(full)
@@ -319,6 +359,7 @@ def model_run(root, args):
                         exp.why[path] = (entry, number, last, name)
         exp.groups.append(group)
         records += record_bytes(entry, highest - hits)
+    exp.stderr = b"".join(errors)
     exp.dat = records + old_dat[len(records):]
     exp.records = len(records) // RECORD
     exp.log_name = None
@@ -395,6 +436,9 @@ def check_log(actual, exp):
 
 def check_run(case_dir, root, args, exp, before, proc):
     problems = []
+    if proc.stderr != exp.stderr:
+        problems.append("standard error %r, expected %r" %
+                        (proc.stderr[:400], exp.stderr[:400]))
     if exp.help:
         if proc.returncode != 2:
             problems.append("exit code %d on the help path" % proc.returncode)
@@ -406,8 +450,6 @@ def check_run(case_dir, root, args, exp, before, proc):
     if proc.returncode != 0:
         problems.append("exit code %d; stdout tail %r" %
                         (proc.returncode, proc.stdout[-300:]))
-    if proc.stderr:
-        problems.append("standard error not empty: %r" % proc.stderr[:200])
     after = snapshot(case_dir)
     real_case = os.path.realpath(case_dir)
     deleted = {os.path.relpath(p, real_case) for p in exp.deleted}
@@ -900,7 +942,7 @@ def self_test():
         "RESET": False}
 
 
-STATS = {"runs": 0, "help": 0, "deleted": 0, "reports": 0, "searched": 0,
+STATS = {"runs": 0, "help": 0, "stderr lines": 0, "deleted": 0, "reports": 0, "searched": 0,
          "remembered": 0, "log written": 0, "log at ctrl-z": 0,
          "state kept tail": 0}
 SEEN_OPTIONS = set()
@@ -908,6 +950,7 @@ SEEN_OPTIONS = set()
 
 def count(exp, root, args):
     STATS["runs"] += 1
+    STATS["stderr lines"] += exp.stderr.count(b"\n")
     if exp.help:
         STATS["help"] += 1
         return

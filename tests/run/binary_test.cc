@@ -19,6 +19,10 @@ TEST(BinaryTest, HelpPathEndsWithTwoAndTouchesNothing) {
             0u);
   EXPECT_EQ(r.out.find('\x1b'), std::string::npos) << "no escapes in a file";
   EXPECT_TRUE(ListNames(dir.path()).empty());
+  EXPECT_EQ(r.err.rfind("gumbit: /", 0), 0u) << r.err;
+  EXPECT_NE(r.err.find(": no control file Gumbit.Ctl here\n"),
+            std::string::npos)
+      << r.err;
 }
 
 TEST(BinaryTest, HelpAndVersionOnlyAsTheOnlyArgument) {
@@ -47,6 +51,7 @@ TEST(BinaryTest, WholeRunOnARealBoard) {
   WriteFile(dir / "GUMBIT.CTL", "Gumbits\nBob Dunce\nAreas\nNet/\nEcho\\\n");
   ChildResult first = RunBinary(dir.path(), {"log"});
   EXPECT_EQ(first.exitCode, 0) << first.out;
+  EXPECT_EQ(first.err, "") << "a normal run writes nothing on standard error";
   std::string console = Readable(first.out);
   EXPECT_NE(console.find("\nKilled 2 Messages from GumBits\n"), std::string::npos)
       << console;
@@ -79,6 +84,8 @@ TEST(BinaryTest, StopEndsWithOneAndKeepsWhatWasWritten) {
   const std::string tail = "\r\nOverflow in module GUMBIT   at address 1A2B:0786\r\n";
   ASSERT_GE(r.out.size(), tail.size());
   EXPECT_EQ(r.out.substr(r.out.size() - tail.size()), tail);
+  EXPECT_EQ(r.err, "gumbit: b/32768.MSG: message number outside -32768 to "
+                   "32767\n");
   EXPECT_FALSE(Exists(dir / "a/5.MSG"));
   EXPECT_EQ(ReadFile(dir / "GumBit.Dat"), MakeRecord("a\\", 4));
 }

@@ -4,7 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
 
 #include "test_util.h"
 
@@ -41,6 +47,15 @@ TEST_F(RunTest, HelpPathWhenControlFileMissing) {
   EXPECT_EQ(platform_.screen,
             (std::vector<std::string>{"clear", "cursor 16 1"}));
   EXPECT_TRUE(ListNames(dir_.path()).empty()) << "no GumBit.Dat on this path";
+  char real[PATH_MAX];
+  ASSERT_NE(realpath(dir_.path().c_str(), real), nullptr);
+  EXPECT_EQ(platform_.diagnostics,
+            (std::vector<std::string>{
+                "gumbit: " + std::string(real) +
+                ": no control file Gumbit.Ctl here"}));
+  EXPECT_EQ(platform_.diagnosticsAt,
+            (std::vector<size_t>{platform_.console.size()}))
+      << "below the help screen";
 }
 
 TEST_F(RunTest, ControlFileWithoutAreas) {
@@ -49,7 +64,8 @@ TEST_F(RunTest, ControlFileWithoutAreas) {
                               std::string("Gumbits\r\nBob\r\n")}) {
     SCOPED_TRACE(control);
     platform_ = TestPlatform();
-    WriteFile(dir_ / "Gumbit.Ctl", control);
+    remove((dir_ / "GumBit.Dat").c_str());
+    WriteFile(dir_ / "gumbit.ctl", control);
     EXPECT_EQ(Run(), kExitDone);
     EXPECT_EQ(platform_.console,
               kBannerBytes +
@@ -57,6 +73,10 @@ TEST_F(RunTest, ControlFileWithoutAreas) {
     EXPECT_EQ(platform_.screen,
               (std::vector<std::string>{"clear", "cursor 4 1"}));
     EXPECT_EQ(ReadFile(dir_ / "GumBit.Dat"), "");
+    EXPECT_EQ(platform_.diagnostics,
+              (std::vector<std::string>{
+                  "gumbit: gumbit.ctl: no marker line (a line beginning with "
+                  "AREA), so no area is searched"}));
   }
 }
 
@@ -69,6 +89,26 @@ TEST_F(RunTest, OnlyEmptyAreaLinesWriteBlankRecords) {
   EXPECT_EQ(ReadFile(dir_ / "GumBit.Dat"),
             MakeRecord("", 0) + MakeRecord("   ", 0) + MakeRecord("", 0) +
                 MakeRecord("", 0));
+  const std::vector<std::string> noArea{
+      "gumbit: Gumbit.Ctl: no area directory after the marker line, so no "
+      "area is searched"};
+  EXPECT_EQ(platform_.diagnostics, noArea);
+
+  // The marker as the last line: the same line. One area line: none.
+  for (const char* control : {"Gumbits\r\nBob\r\nAreas", "Areas\r\n"}) {
+    SCOPED_TRACE(control);
+    platform_ = TestPlatform();
+    WriteFile(dir_ / "Gumbit.Ctl", control);
+    EXPECT_EQ(Run(), kExitDone);
+    EXPECT_EQ(platform_.diagnostics, noArea);
+  }
+  platform_ = TestPlatform();
+  WriteFile(dir_ / "Gumbit.Ctl", "Gumbits\r\nAreas\r\n\r\n  x\r\n");
+  EXPECT_EQ(Run(), kExitDone);
+  EXPECT_EQ(platform_.diagnostics,
+            (std::vector<std::string>{
+                "gumbit:   x/: No such file or directory"}))
+      << "an area line with leading blanks is an area";
 }
 
 TEST_F(RunTest, OneEmptyAreaPlacesCursorOnStatisticsRow) {
@@ -82,6 +122,41 @@ TEST_F(RunTest, OneEmptyAreaPlacesCursorOnStatisticsRow) {
   EXPECT_EQ(platform_.screen, (std::vector<std::string>{"clear", "cursor 6 1"}));
   EXPECT_EQ(ReadFile(dir_ / "GumBit.Dat"),
             MakeRecord("mail\\", 0) + MakeRecord("", 0));
+  EXPECT_TRUE(platform_.diagnostics.empty());
+}
+
+TEST_F(RunTest, AreaDirectoriesThatAreMissingOrNoDirectory) {
+  // Each gets its line as the walk reaches it; the run goes on as before.
+  std::string good = Area("good");
+  WriteFile(good + "/1.MSG", MakeMessage("Bob", "", "", ""));
+  WriteFile(dir_ / "plain", "a file, not a directory");
+  ASSERT_EQ(mkfifo((dir_ / "fifo").c_str(), 0644), 0);
+  ASSERT_EQ(symlink("loop", (dir_ / "loop").c_str()), 0);
+  WriteFile(dir_ / "Gumbit.Ctl",
+            MakeControl({"Bob"}, {"gone\\deeper", "plain", "good", "fifo",
+                                  "loop", "a\x01" "b"}));
+  EXPECT_EQ(Run("CLEAR"), kExitDone);
+  EXPECT_EQ(platform_.diagnostics,
+            (std::vector<std::string>{
+                "gumbit: gone/deeper/: No such file or directory",
+                "gumbit: plain/: Not a directory",
+                "gumbit: fifo/: Not a directory",
+                "gumbit: loop/: Too many levels of symbolic links",
+                "gumbit: a?b/: No such file or directory"}));
+  // The second line comes after the "plain" progress line, before "good".
+  ASSERT_EQ(platform_.diagnosticsAt.size(), 5u);
+  EXPECT_LT(platform_.console.find("Directory plain\\"),
+            platform_.diagnosticsAt[1]);
+  EXPECT_GT(platform_.console.find("Directory good\\"),
+            platform_.diagnosticsAt[1]);
+  EXPECT_NE(Readable(platform_.console).find("Searched 1 Messages in 6 Directories"),
+            std::string::npos);
+  EXPECT_FALSE(Exists(good + "/1.MSG"));
+  EXPECT_EQ(ReadFile(dir_ / "GumBit.Dat"),
+            MakeRecord("gone\\deeper\\", 0) + MakeRecord("plain\\", 0) +
+                MakeRecord("good\\", 0) + MakeRecord("fifo\\", 0) +
+                MakeRecord("loop\\", 0) + MakeRecord("a\x01" "b\\", 0) +
+                MakeRecord("", 0));
 }
 
 TEST_F(RunTest, ElevenAreasPutTheCursorOnTheLastRow) {
@@ -122,6 +197,7 @@ TEST_F(RunTest, ReportsLogsAndDeletes) {
                          "\nKilled 2 Messages from GumBits\n"),
             std::string::npos);
   EXPECT_EQ(ListNames(general), (std::set<std::string>{"2.MSG"}));
+  EXPECT_TRUE(platform_.diagnostics.empty()) << "a normal run says nothing";
   EXPECT_EQ(ReadFile(dir_ / "GumBit.Dat"),
             MakeRecord("General\\", 1) + MakeRecord("", 0));
   std::string log = ReadFile(dir_ / "GumBit.Log");
@@ -258,6 +334,12 @@ TEST_F(RunTest, StopOnOverflowingFileName) {
       << "no cursor placement after a stop";
   EXPECT_EQ(ReadFile(dir_ / "GumBit.Dat"), "") << "no record for the area";
   EXPECT_EQ(platform_.keyWaits, 0);
+  EXPECT_EQ(platform_.diagnostics,
+            (std::vector<std::string>{
+                "gumbit: a/40000.MSG: message number outside -32768 to 32767"}));
+  EXPECT_EQ(platform_.diagnosticsAt,
+            (std::vector<size_t>{platform_.console.size() - tail.size()}))
+      << "the line comes before the stop message";
 }
 
 TEST_F(RunTest, StopWaitsForAKeyOnlyAtTheConsole) {

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 
 #include "run/run.h"
 #include "test_util.h"
@@ -230,6 +231,10 @@ TEST_F(MessageCheckTest, ReadOnlyMessageIsReportedThenStops) {
             std::string::npos);
   EXPECT_TRUE(EndsWith(platform_.console,
                        StopLine("Path/File access error", "1A2B:0A18")));
+  EXPECT_EQ(platform_.diagnostics,
+            (std::vector<std::string>{
+                "gumbit: area/1.MSG: the file is read-only (no write "
+                "permission in its mode)"}));
   EXPECT_EQ(Left(), (std::set<std::string>{"1.MSG"}));
   EXPECT_EQ(ReadFile(dir_ / "GumBit.Dat"), "") << "no record for the area";
   std::string log = ReadFile(dir_ / "GumBit.Log");
@@ -251,6 +256,10 @@ TEST_F(MessageCheckTest, ReadOnlyStateFileStopsAtTheFirstRecord) {
   EXPECT_EQ(Run(""), kExitStopped);
   EXPECT_TRUE(EndsWith(platform_.console,
                        StopLine("Path/File access error", "1A2B:02C4")));
+  EXPECT_EQ(platform_.diagnostics,
+            (std::vector<std::string>{
+                "gumbit: GumBit.Dat: the file could be opened for reading "
+                "only (read-only, or no write permission)"}));
   EXPECT_TRUE(Left().empty()) << "the area was checked before the record";
   EXPECT_EQ(ReadFile(dir_ / "GumBit.Dat"), old);
 }
@@ -263,6 +272,10 @@ TEST_F(MessageCheckTest, ReadOnlyLogStopsBeforeTheReportIsShown) {
   EXPECT_EQ(Console().find("Message From"), std::string::npos);
   EXPECT_TRUE(EndsWith(platform_.console,
                        StopLine("Path/File access error", "1A2B:0B06")));
+  EXPECT_EQ(platform_.diagnostics,
+            (std::vector<std::string>{
+                "gumbit: GumBit.Log: the file is read-only (no write "
+                "permission in its mode)"}));
   EXPECT_EQ(Left().size(), 1u);
   EXPECT_EQ(ReadFile(dir_ / "GumBit.Log"), "old");
 }
@@ -276,6 +289,9 @@ TEST_F(MessageCheckTest, MessageVanishingBeforeItIsOpened) {
   EXPECT_EQ(Run(), kExitStopped);
   EXPECT_TRUE(EndsWith(platform_.console,
                        StopLine("File not found", "1A2B:0904")));
+  EXPECT_EQ(platform_.diagnostics,
+            (std::vector<std::string>{
+                "gumbit: area/1.MSG: No such file or directory"}));
   EXPECT_TRUE(Left().empty()) << "no empty file is left in its place";
 }
 
@@ -288,8 +304,33 @@ TEST_F(MessageCheckTest, MessageVanishingBeforeItIsDeleted) {
   EXPECT_EQ(Run("CLEAR LOG"), kExitStopped);
   EXPECT_TRUE(EndsWith(platform_.console,
                        StopLine("File not found", "1A2B:0A18")));
+  EXPECT_EQ(platform_.diagnostics,
+            (std::vector<std::string>{
+                "gumbit: area/1.MSG: No such file or directory"}));
   EXPECT_NE(ReadFile(dir_ / "GumBit.Log").find("Deleted area\\1.MSG\r\n"),
             std::string::npos);
+}
+
+TEST_F(MessageCheckTest, AnotherFileInTheMessagesPlaceIsNotDeleted) {
+  Message("1.MSG", MakeMessage("Bob Dunce", "", "", ""));
+  const std::string path = dir_ / "area/1.MSG";
+  // Between the reading and the deletion: when the report goes to the log.
+  platform_.beforeWrite = [&path](std::string_view bytes) {
+    // Made before the old one goes, so it cannot take over its inode.
+    if (bytes.find("Deleted") != std::string_view::npos) {
+      WriteFile(path + ".new", "another file");
+      rename((path + ".new").c_str(), path.c_str());
+    }
+    return 0;
+  };
+  EXPECT_EQ(Run("CLEAR LOG"), kExitStopped);
+  EXPECT_TRUE(EndsWith(platform_.console,
+                       StopLine("File not found", "1A2B:0A18")));
+  EXPECT_EQ(platform_.diagnostics,
+            (std::vector<std::string>{
+                "gumbit: area/1.MSG: the file now in the message's place is "
+                "not the one read; nothing deleted"}));
+  EXPECT_EQ(ReadFile(path), "another file");
 }
 
 TEST_F(MessageCheckTest, UnreadableOrFailingAreaDirectoryStops) {
@@ -313,6 +354,9 @@ TEST_F(MessageCheckTest, UnreadableOrFailingAreaDirectoryStops) {
     EXPECT_EQ(RunIn(dir.path(), "CLEAR", platform), kExitStopped);
     EXPECT_TRUE(EndsWith(platform.console,
                          StopLine(row.message, "1A2B:07A2")));
+    EXPECT_EQ(platform.diagnostics,
+              (std::vector<std::string>{"gumbit: b/: " +
+                                        std::string(strerror(row.error))}));
     EXPECT_NE(Readable(platform.console)
                   .find("  ...Searching Directory b\\ for GumBits...\n"),
               std::string::npos);
@@ -337,6 +381,11 @@ TEST_F(MessageCheckTest, DiskFullWhileWritingTheLogOrARecord) {
     EXPECT_TRUE(EndsWith(platform.console,
                          StopLine("Disk full", target == "log" ? "1A2B:0B3A"
                                                                : "1A2B:02C4")));
+    EXPECT_EQ(platform.diagnostics,
+              (std::vector<std::string>{
+                  target == "log"
+                      ? "gumbit: GumBit.Log: No space left on device"
+                      : "gumbit: GumBit.Dat: No space left on device"}));
     // The log entry comes before the deletion, so a failed entry keeps the
     // message; a failed record comes after it.
     EXPECT_EQ(Exists(dir / "a/1.MSG"), target == "log");
