@@ -354,5 +354,23 @@ bells=$(tr -cd '\007' <"$work/redirected_help.stdout" | wc -c)
 [ "$bells" -eq 2 ] || fail "redirected help output holds $bells bells, expected 2"
 end_case
 
+# --- 6. a refused command line: no screen control at all ----------------------
+# The junk printed before the run stays on the screen (nothing was cleared),
+# the refusal line comes below it, and the board is left as it was.
+begin refused
+mkdir -p "$work/b6/area"
+make_ctl "$work/b6" Gumbits "Bert Grumble" Areas "area/"
+make_msg "$work/b6/area/1.MSG" "Bert Grumble" "Hello" "Hi."
+run_case refused "$work/b6" tty --dry-run
+pane=$work/refused.pane
+grep -q 'JUNK LINE 40 JUNK' "$pane" || fail "the screen was cleared"
+grep -q '^gumbit: --dry-run: not an option' "$pane" ||
+  fail "no refusal line on the screen"
+check_rc refused 2
+[ "$(ls "$work/b6")" = "$(printf 'Gumbit.Ctl\narea')" ] ||
+  fail "files appeared in the board: $(ls "$work/b6")"
+[ -f "$work/b6/area/1.MSG" ] || fail "the message was deleted"
+end_case
+
 echo "$passes passed, $failures failed"
 [ $failures -eq 0 ]

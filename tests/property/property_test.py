@@ -26,7 +26,9 @@ what must have happened:
     is 0 (2 when the control file is missing, which leaves every file as it
     was);
   * standard error holds exactly the expected "gumbit: PATH: REASON" lines:
-    the directory without a control file, a control file that leads to no
+    a refused command line (an argument beginning with "-" that holds none
+    of the five words: exit code 2, no output, no file touched), the
+    directory without a control file, a control file that leads to no
     area (no marker line, or no area line after it), and each area directory
     that is missing or no directory, in the order the walk reaches them;
     nothing at all otherwise.
@@ -283,6 +285,22 @@ def model_run(root, args):
     """Works out what one run in `root` with `args` must do."""
     exp = Expected()
     exp.help = False
+    exp.refused = None
+    exp.usage = (len(args) == 1 and args[0].upper() in (
+        b"--HELP", b"-HELP", b"HELP", b"-H", b"-?", b"/?", b"/H"))
+    if exp.usage:
+        exp.stderr = b""
+        return exp
+    for arg in args:
+        upper = arg.upper()
+        if arg.startswith(b"-") and not any(
+                w.encode() in upper
+                for w in ("CLEAR", "NOKILL", "HEADER", "LOG", "RESET")):
+            exp.refused = arg
+            exp.stderr = diagnostic(
+                arg, b"not an option; the words are CLEAR, NOKILL, HEADER, "
+                b"LOG and RESET (nothing was done; see gumbit --help)")
+            return exp
     ctl = any_case(root, b"Gumbit.Ctl", True)
     if ctl is None:
         exp.help = True
@@ -439,6 +457,22 @@ def check_run(case_dir, root, args, exp, before, proc):
     if proc.stderr != exp.stderr:
         problems.append("standard error %r, expected %r" %
                         (proc.stderr[:400], exp.stderr[:400]))
+    if exp.usage:
+        if proc.returncode != 0 or not proc.stdout.startswith(b"usage: "):
+            problems.append("usage: exit code %d, stdout %r" %
+                            (proc.returncode, proc.stdout[:100]))
+        if snapshot(case_dir) != before:
+            problems.append("the usage text changed files")
+        return problems
+    if exp.refused is not None:
+        if proc.returncode != 2 or proc.stdout:
+            problems.append("refused %r: exit code %d, stdout %r" %
+                            (exp.refused, proc.returncode, proc.stdout[:100]))
+        after = snapshot(case_dir)
+        if after != before:
+            problems.append("a refused command line changed files: %s" %
+                            describe_diff(before, after))
+        return problems
     if exp.help:
         if proc.returncode != 2:
             problems.append("exit code %d on the help path" % proc.returncode)
@@ -901,13 +935,18 @@ def random_args(rng):
         elif r < 0.8:
             args.append(w.lower().encode())
         else:
-            args.append(rng.choice([b"x", b"/", b"CATA"]) + w.encode().lower())
+            args.append(rng.choice([b"x", b"/", b"CATA", b"-", b"--"]) +
+                        w.encode().lower())
     if rng.random() < 0.1:
         args.append(b"junk\r" + b"CLEAR")  # the tail ends at a carriage return
     if rng.random() < 0.1:
         args.insert(0, b"  ")
     if rng.random() < 0.3 and len(args) > 1:
         args = [b"".join(args)]
+    if rng.random() < 0.05:
+        # a mistyped option: the whole command line is refused
+        args.append(rng.choice([b"-n", b"--dry-run", b"--no-kill", b"-",
+                                b"-\x1b[2J", b"--Help"]))
     rng.shuffle(args)
     return args
 
@@ -942,7 +981,7 @@ def self_test():
         "RESET": False}
 
 
-STATS = {"runs": 0, "help": 0, "stderr lines": 0, "deleted": 0, "reports": 0, "searched": 0,
+STATS = {"runs": 0, "help": 0, "refused": 0, "stderr lines": 0, "deleted": 0, "reports": 0, "searched": 0,
          "remembered": 0, "log written": 0, "log at ctrl-z": 0,
          "state kept tail": 0}
 SEEN_OPTIONS = set()
@@ -951,6 +990,9 @@ SEEN_OPTIONS = set()
 def count(exp, root, args):
     STATS["runs"] += 1
     STATS["stderr lines"] += exp.stderr.count(b"\n")
+    if exp.refused is not None or exp.usage:
+        STATS["refused"] += 1
+        return
     if exp.help:
         STATS["help"] += 1
         return
