@@ -1,7 +1,10 @@
 #include "dos/dir_search.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <ctime>
+#include <utility>
 
 #include "dos/stop.h"
 
@@ -120,6 +123,7 @@ int DirectorySearch::FindFirst(std::string_view pattern, int /*attributes*/) {
       matches_.push_back(std::move(entry.name));
   }
   if (matches_.empty()) return kNoMatch;
+  if (order_ != nullptr) SortMatches();
   active_ = true;
   Take(0);
   return kFoundEntry;
@@ -132,6 +136,27 @@ int DirectorySearch::FindNext() {
   }
   Take(next_);
   return kFoundEntry;
+}
+
+void DirectorySearch::SortMatches() {
+  // Each key is worked out once; the names move only at the end.
+  std::vector<std::pair<double, size_t>> keys;
+  keys.reserve(matches_.size());
+  for (size_t i = 0; i < matches_.size(); ++i) {
+    double key = order_(matches_[i]);
+    if (std::isnan(key)) key = HUGE_VAL;  // keeps the order a strict one
+    keys.emplace_back(key, i);
+  }
+  std::sort(keys.begin(), keys.end(),
+            [this](const std::pair<double, size_t>& a,
+                   const std::pair<double, size_t>& b) {
+              if (a.first != b.first) return a.first < b.first;
+              return matches_[a.second] < matches_[b.second];
+            });
+  std::vector<std::string> sorted;
+  sorted.reserve(matches_.size());
+  for (const auto& key : keys) sorted.push_back(std::move(matches_[key.second]));
+  matches_ = std::move(sorted);
 }
 
 void DirectorySearch::Take(size_t index) {

@@ -16,7 +16,9 @@
 //
 // The state is a snapshot of the matching names taken by FindFirst, so
 // deleting files of the directory between two steps never makes the walk
-// skip or repeat an entry. After a failed step the found entry stays what
+// skip or repeat an entry. A search made with an order walks its snapshot
+// by ascending key of the names, ties by the names' bytes; without one it
+// keeps the listing's order. After a failed step the found entry stays what
 // the last successful step found (zeros before the first one). A directory
 // that exists but cannot be read stops the run.
 #ifndef GUMBIT_DOS_DIR_SEARCH_H_
@@ -46,9 +48,13 @@ PackedTime PackModificationTime(int64_t secondsSinceEpoch);
 void DecodePackedTime(uint16_t time, int& hours, int& minutes, int& seconds);
 void DecodePackedDate(uint16_t date, int& month, int& day, int& year);
 
+/// The key a search orders its names by (see DirectorySearch).
+using NameOrder = double (*)(std::string_view name);
+
 class DirectorySearch {
  public:
-  explicit DirectorySearch(Platform& platform) : platform_(platform) {}
+  explicit DirectorySearch(Platform& platform, NameOrder order = nullptr)
+      : platform_(platform), order_(order) {}
   ~DirectorySearch() { CloseDirectory(); }
   DirectorySearch(const DirectorySearch&) = delete;
   DirectorySearch& operator=(const DirectorySearch&) = delete;
@@ -83,10 +89,12 @@ class DirectorySearch {
 
  private:
   void CloseDirectory();
+  void SortMatches();
   void Take(size_t index);
   void LoadFoundStatus() const;
 
   Platform& platform_;
+  NameOrder order_;                 // nullptr: the listing's order
   int directory_ = -1;              // handle of the searched directory
   std::string directoryPath_;       // its path as the system got it
   int directoryError_ = 0;          // why it could not be opened

@@ -1,5 +1,7 @@
 #include "scan/area_scan.h"
 
+#include <cmath>
+
 #include "dos/stop.h"
 #include "files/state_file.h"
 #include "output/console.h"
@@ -10,11 +12,22 @@
 
 namespace gumbit {
 
+namespace {
+
+// The name without its point and extension.
+std::string_view StemOf(std::string_view foundName) {
+  return foundName.substr(0, foundName.size() >= 4 ? foundName.size() - 4 : 0);
+}
+
+}  // namespace
+
 int16_t MessageNumberOf(std::string_view foundName) {
-  // The name without its point and extension.
-  std::string_view stem =
-      foundName.substr(0, foundName.size() >= 4 ? foundName.size() - 4 : 0);
-  return RoundToInteger(ParseNumber(stem));
+  return RoundToInteger(ParseNumber(StemOf(foundName)));
+}
+
+double MessageOrderOf(std::string_view foundName) {
+  // Rounded as RoundToInteger rounds: to nearest, halves to even.
+  return std::nearbyint(ParseNumber(StemOf(foundName)));
 }
 
 namespace {

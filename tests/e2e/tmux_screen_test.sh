@@ -252,7 +252,7 @@ end_case
 
 # --- 3. reports ---------------------------------------------------------------
 # Two of three messages mention a listed name (one in the sender, one in the
-# body in lower case); the order of the two reports follows the directory.
+# body in lower case); the reports come in message-number order.
 begin reports
 mkdir -p "$work/b3/mail"
 make_ctl "$work/b3" Gumbits "Bert Grumble" "Vera Spamwell" Areas 'mail\'
@@ -265,10 +265,10 @@ r3='  Message From: TOM RIDLEY Containing VERA SPAMWELL#    Deleted mail\\3\.MSG
 check_screen reports '2 = '"$banner"'
 4 =   ...Searching Directory mail\ for GumBits...
 5 r ^[0-9]{2}-[0-9]{2}-[0-9]{4} [0-9]{2}:[0-9]{2}:[0-9]{2}$
-6 r ^(  Message From: BERT GRUMBLE Containing BERT GRUMBLE|  Message From: TOM RIDLEY Containing VERA SPAMWELL)$
-7 r ^    Deleted mail\\[13]\.MSG$
-8 r ^(  Message From: BERT GRUMBLE Containing BERT GRUMBLE|  Message From: TOM RIDLEY Containing VERA SPAMWELL)$
-9 r ^    Deleted mail\\[13]\.MSG$
+6 =   Message From: BERT GRUMBLE Containing BERT GRUMBLE
+7 =     Deleted mail\1.MSG
+8 =   Message From: TOM RIDLEY Containing VERA SPAMWELL
+9 =     Deleted mail\3.MSG
 11 r ^Searched 3 Messages in 1 Directories in '"$num"' Seconds$
 12 r ^For An Average Search time of '"$num"' Seconds/Message$
 14 = Killed 2 Messages from GumBits'

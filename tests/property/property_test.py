@@ -184,6 +184,17 @@ def message_number(file_name):
     return value
 
 
+def walk_order(file_name):
+    """Areas are walked by ascending message number, ties by the name's
+    bytes; a number out of range sorts by its value like any other."""
+    value = basic_val(file_name[:-4] if len(file_name) >= 4 else b"")
+    try:
+        value = round(value)
+    except OverflowError:
+        pass
+    return (value, file_name)
+
+
 def is_message_entry(directory, name):
     if name.startswith(b".") or not name.lower().endswith(b".msg"):
         return False
@@ -353,7 +364,7 @@ def model_run(root, args):
         highest, hits, group = 0, 0, []
         if os.path.isdir(full):
             real = os.path.realpath(full)
-            for file_name in os.listdir(real):
+            for file_name in sorted(os.listdir(real), key=walk_order):
                 path = os.path.join(real, file_name)
                 if path in gone or not is_message_entry(real, file_name):
                     continue
@@ -432,16 +443,11 @@ def check_log(actual, exp):
             at, actual[at:at + 30])
     pos = m.end()
     for group in exp.groups:
-        left = list(group)
-        while left:
-            for i, rep in enumerate(left):
-                if actual.startswith(rep + b"\r\n", pos):
-                    pos += len(rep) + 2
-                    del left[i]
-                    break
-            else:
-                return "log entry at offset %d is none of %r: %r" % (
-                    pos, left, actual[pos:pos + 200])
+        for rep in group:
+            if not actual.startswith(rep + b"\r\n", pos):
+                return "log entry at offset %d is not %r: %r" % (
+                    pos, rep, actual[pos:pos + 200])
+            pos += len(rep) + 2
     closing = b"\n\rKilled %d Messages from GumBits\r\n" % exp.removed
     if not actual.startswith(closing, pos):
         return "closing line missing at log offset %d: %r" % (
@@ -531,11 +537,19 @@ def check_run(case_dir, root, args, exp, before, proc):
     if (killed in out) != (exp.removed > 0):
         problems.append("console Killed line wrong (want %d removed)" %
                         exp.removed)
+    at = 0
     for group in exp.groups:
         for rep in group:
-            # the console shows a byte 255 as a blank
-            if rep.replace(b"\xff", b" ") + b"\n\r" not in out:
-                problems.append("console lacks report %r" % rep)
+            # the console shows a byte 255 as a blank; reports come in the
+            # order of the walk
+            found = out.find(rep.replace(b"\xff", b" ") + b"\n\r", at)
+            if found < 0:
+                problems.append("console lacks report %r after offset %d%s" %
+                                (rep, at, " (it is further up: out of order)"
+                                 if rep.replace(b"\xff", b" ") in out
+                                 else ""))
+            else:
+                at = found + len(rep)
     return problems
 
 

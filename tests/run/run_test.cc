@@ -7,7 +7,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <random>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -352,6 +354,67 @@ TEST_F(RunTest, StopWaitsForAKeyOnlyAtTheConsole) {
   std::string tail = "1A2B:0786\r\n\r\nHit any key to return to system\r\n";
   EXPECT_EQ(platform_.console.substr(platform_.console.size() - tail.size()),
             tail);
+}
+
+TEST_F(RunTest, ReportsComeInMessageNumberOrder) {
+  // Three hundred messages made in shuffled order, with names whose numbers
+  // tie: each area is walked by ascending number, ties by the names' bytes.
+  std::string area = Area("a");
+  std::vector<std::string> names;
+  for (int n = 1; n <= 300; ++n) names.push_back(std::to_string(n) + ".MSG");
+  for (const char* odd : {"0012.MSG", "12AB.msg", "1.2E1.MSG", "README.MSG",
+                          "-5.MSG", "2.5.MSG"})
+    names.push_back(odd);
+  std::vector<std::string> shuffled = names;
+  std::shuffle(shuffled.begin(), shuffled.end(), std::mt19937(7));
+  for (const std::string& name : shuffled)
+    WriteFile(area + "/" + name, MakeMessage("Bob", "", "", name));
+  WriteFile(dir_ / "Gumbit.Ctl", MakeControl({"Bob"}, {"a"}));
+  WriteFile(dir_ / "GumBit.Dat", MakeRecord("a\\", -10));
+  EXPECT_EQ(Run("NOKILL"), kExitDone);
+
+  std::vector<std::string> reported;
+  const std::string marker = "    Deleted a\\";
+  for (size_t at = platform_.console.find(marker); at != std::string::npos;
+       at = platform_.console.find(marker, at + 1)) {
+    size_t end = platform_.console.find('\n', at);
+    reported.push_back(platform_.console.substr(at + marker.size(),
+                                                end - at - marker.size()));
+  }
+  ASSERT_EQ(reported.size(), names.size());
+  const std::vector<std::string> head(reported.begin(), reported.begin() + 5);
+  EXPECT_EQ(head, (std::vector<std::string>{"-5.MSG", "README.MSG", "1.MSG",
+                                            "2.5.MSG", "2.MSG"}))
+      << "2.5 rounds to 2 (halves to even) and ties with 2 by its bytes";
+  const std::vector<std::string> twelve(reported.begin() + 14,
+                                        reported.begin() + 18);
+  EXPECT_EQ(twelve, (std::vector<std::string>{"0012.MSG", "1.2E1.MSG",
+                                              "12.MSG", "12AB.msg"}));
+  EXPECT_EQ(reported.back(), "300.MSG");
+  for (size_t i = 18; i < reported.size(); ++i)
+    EXPECT_EQ(reported[i], std::to_string(i - 5) + ".MSG");
+}
+
+TEST_F(RunTest, AnOutOfRangeNameStopsWhenTheWalkReachesIt) {
+  // 40000.MSG sorts after every message in range, so those are all checked
+  // (and deleted) first; -40000.MSG would stop before any of them.
+  std::string area = Area("a");
+  for (const char* name : {"40000.MSG", "3.MSG", "1.MSG", "2.MSG"})
+    WriteFile(area + "/" + name, MakeMessage("Bob", "", "", ""));
+  WriteFile(dir_ / "Gumbit.Ctl", MakeControl({"Bob"}, {"a"}));
+  EXPECT_EQ(Run("CLEAR"), kExitStopped);
+  EXPECT_EQ(ListNames(area), (std::set<std::string>{"40000.MSG"}));
+
+  platform_ = TestPlatform();
+  WriteFile(area + "/-40000.MSG", "");
+  WriteFile(area + "/5.MSG", MakeMessage("Bob", "", "", ""));
+  EXPECT_EQ(Run("CLEAR"), kExitStopped);
+  EXPECT_EQ(ListNames(area),
+            (std::set<std::string>{"-40000.MSG", "40000.MSG", "5.MSG"}));
+  EXPECT_EQ(platform_.diagnostics,
+            (std::vector<std::string>{
+                "gumbit: a/-40000.MSG: message number outside -32768 to "
+                "32767"}));
 }
 
 TEST_F(RunTest, MessageNumbersFromFileNames) {
