@@ -62,6 +62,7 @@ class MemPlatform : public gumbit::Platform {
  public:
   std::map<std::string, MemFile> current, area;
   std::string console;
+  std::vector<std::string> diagnostics;
   bool shortReads = false;
   Rng* rng = nullptr;
 
@@ -77,6 +78,12 @@ class MemPlatform : public gumbit::Platform {
   void PlaceCursor(int, int) override {}
   bool ConsoleIsInteractive() override { return false; }
   void WaitForKey() override {}
+  void WriteDiagnostic(std::string_view line) override {
+    diagnostics.emplace_back(line);
+  }
+  std::string ErrorText(int error) override {
+    return "error " + std::to_string(error);
+  }
   gumbit::ClockReading Now() override { return {2026, 12, 22, 10, 0, 0, 0}; }
 
   int OpenDirectory(const std::string&, int*) override { return ENOSYS; }
