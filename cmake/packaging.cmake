@@ -3,11 +3,12 @@
 # Included from the top CMakeLists.txt after project() and the install rule of
 # the gumbit binary:
 #
-#   cmake --install build                 binary, man page, README
+#   cmake --install build                 binary, man page, README, copyright
 #   (cd build && cpack -G DEB)            gumbit_<version>_<arch>.deb
 #
-# The package installs under /usr: bin/gumbit, share/man/man1/gumbit.1.gz and
-# share/doc/gumbit/README.md.
+# The package installs under /usr: bin/gumbit, share/man/man1/gumbit.1.gz,
+# share/doc/gumbit/README.md and share/doc/gumbit/copyright (the licence in
+# Debian's machine-readable copyright format, made from LICENSE).
 
 include(GNUInstallDirs)
 
@@ -37,6 +38,43 @@ endif()
 install(FILES "${GUMBIT_MAN_INSTALLED}"
         DESTINATION "${CMAKE_INSTALL_MANDIR}/man1")
 install(FILES "${GUMBIT_README}"
+        DESTINATION "${CMAKE_INSTALL_DOCDIR}")
+
+# The copyright file in Debian's machine-readable format (copyright-format
+# 1.0): the header, one Files paragraph, and the licence text of LICENSE
+# from its permission notice on, each line indented by one blank and each
+# empty line written as " .".
+set(GUMBIT_LICENSE "${PROJECT_SOURCE_DIR}/LICENSE")
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${GUMBIT_LICENSE}")
+file(STRINGS "${GUMBIT_LICENSE}" _gumbit_license_lines)
+set(_gumbit_license_text "")
+set(_gumbit_in_notice FALSE)
+foreach(_line IN LISTS _gumbit_license_lines)
+  if(_line MATCHES "^Permission is hereby granted")
+    set(_gumbit_in_notice TRUE)
+  endif()
+  if(_gumbit_in_notice)
+    if(_line STREQUAL "")
+      string(APPEND _gumbit_license_text " .
+")
+    else()
+      string(APPEND _gumbit_license_text " ${_line}
+")
+    endif()
+  endif()
+endforeach()
+set(GUMBIT_COPYRIGHT "${PROJECT_BINARY_DIR}/doc/copyright")
+file(WRITE "${GUMBIT_COPYRIGHT}"
+"Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/
+Upstream-Name: gumbit
+
+Files: *
+Copyright: 2026 the gumbit developers
+License: Expat
+
+License: Expat
+${_gumbit_license_text}")
+install(FILES "${GUMBIT_COPYRIGHT}"
         DESTINATION "${CMAKE_INSTALL_DOCDIR}")
 
 # --- Debian package --------------------------------------------------------

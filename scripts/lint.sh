@@ -28,7 +28,7 @@ status=0
 echo "== cppcheck"
 cppcheck --enable=warning,performance,portability --std=c++17 --language=c++ \
   --inline-suppr --error-exitcode=1 --quiet -j "$jobs" -I src \
-  --suppress=containerOutOfBounds:src/files/control_file.cc:47 \
+  --suppress=containerOutOfBounds:src/files/control_file.cc:26 \
   src || status=1
 
 # clang-tidy on every translation unit of src/ (headers through them).

@@ -39,6 +39,7 @@ class MemoryPlatform : public Platform {
 
   std::map<std::string, MemoryFile> current, area;
   std::string console;
+  std::vector<std::string> diagnostics;
   ClockReading clock{2026, 12, 22, 10, 0, 0, 0};
   /// When set, a read that could give n bytes gives readSize(n) of them
   /// (1 to n).
@@ -58,6 +59,12 @@ class MemoryPlatform : public Platform {
   void PlaceCursor(int, int) override {}
   bool ConsoleIsInteractive() override { return false; }
   void WaitForKey() override {}
+  void WriteDiagnostic(std::string_view line) override {
+    diagnostics.emplace_back(line);
+  }
+  std::string ErrorText(int error) override {
+    return "error " + std::to_string(error);
+  }
   ClockReading Now() override { return clock; }
 
   int OpenDirectory(const std::string&, int*) override { return ENOSYS; }

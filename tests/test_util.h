@@ -55,6 +55,8 @@ std::string MakeRecord(std::string_view name, int16_t lastNumber);
 class TestPlatform : public PosixPlatform {
  public:
   std::string console;        // every byte written to standard output
+  std::vector<std::string> diagnostics;  // every line for standard error
+  std::vector<size_t> diagnosticsAt;     // console bytes written before each
   std::vector<std::string> screen;  // "clear" and "cursor R C" in order
   ClockReading clock{2026, 12, 22, 10, 0, 0, 0};
   bool interactive = false;
@@ -71,6 +73,10 @@ class TestPlatform : public PosixPlatform {
   std::function<void(std::string_view bytes)> afterWriteConsole;
 
   void WriteConsole(std::string_view bytes) override;
+  void WriteDiagnostic(std::string_view line) override {
+    diagnostics.emplace_back(line);
+    diagnosticsAt.push_back(console.size());
+  }
   void ClearScreen() override { screen.push_back("clear"); }
   void PlaceCursor(int row, int column) override;
   bool ConsoleIsInteractive() override { return interactive; }
@@ -97,9 +103,10 @@ std::string Readable(std::string_view console);
 struct ChildResult {
   int exitCode = -1;
   std::string out;
+  std::string err;
 };
 /// Runs the built binary with `dir` as its current directory, standard
-/// input from /dev/null.
+/// input from /dev/null; standard output and standard error are kept apart.
 ChildResult RunBinary(const std::string& dir,
                       const std::vector<std::string>& args);
 

@@ -1,6 +1,9 @@
 #include "dos/dir_search.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cmath>
+#include <utility>
 
 #include "dos/stop.h"
 #include "text/text.h"
@@ -34,6 +37,13 @@ bool MatchesPattern(std::string_view name, std::string_view pattern) {
   return p == pattern.size();
 }
 
+std::string SystemPathOf(std::string_view path) {
+  std::string system(path);
+  for (char& c : system)
+    if (c == '\\') c = '/';
+  return system;
+}
+
 void DirectorySearch::CloseDirectory() {
   if (ownsDirectory_) platform_.CloseDirectory(directory_);
   directory_ = -1;
@@ -49,35 +59,41 @@ int DirectorySearch::FindFirst(std::string_view pattern, int /*attributes*/) {
   matches_.clear();
   next_ = 0;
   active_ = false;
+  directoryPath_.clear();
+  directoryError_ = 0;
 
   size_t cut = pattern.find_last_of("\\/");
   std::string_view namePattern = pattern;
   if (cut == std::string_view::npos) {
     directory_ = kCurrentDirectory;
   } else {
-    std::string path(pattern.substr(0, cut + 1));
-    for (char& c : path)
-      if (c == '\\') c = '/';
+    directoryPath_ = SystemPathOf(pattern.substr(0, cut + 1));
     namePattern = pattern.substr(cut + 1);
     int dir = -1;
-    int error = platform_.OpenDirectory(path, &dir);
+    int error = platform_.OpenDirectory(directoryPath_, &dir);
     if (error == ENOENT || error == ENOTDIR || error == ELOOP ||
-        error == ENAMETOOLONG)
+        error == ENAMETOOLONG) {
+      directoryError_ = error;
       return kDirectoryMissing;
-    if (error) StopRun(StopCodeFor(FileOperation::kSearch, error), sites::kSearchArea);
+    }
+    if (error)
+      StopRun(StopCodeFor(FileOperation::kSearch, error), sites::kSearchArea,
+              SystemError(directoryPath_, error));
     directory_ = dir;
     ownsDirectory_ = true;
   }
 
   std::vector<DirEntry> entries;
   if (int error = platform_.ListDirectory(directory_, &entries))
-    StopRun(StopCodeFor(FileOperation::kSearch, error), sites::kSearchArea);
+    StopRun(StopCodeFor(FileOperation::kSearch, error), sites::kSearchArea,
+            SystemError(directoryPath_.empty() ? "." : directoryPath_, error));
   for (auto& entry : entries) {
     if (!entry.regular || entry.name.empty() || entry.name[0] == '.') continue;
     if (MatchesPattern(entry.name, namePattern))
       matches_.push_back(std::move(entry.name));
   }
   if (matches_.empty()) return kNoMatch;
+  if (order_ != nullptr) SortMatches();
   active_ = true;
   Take(0);
   return kFoundEntry;
@@ -90,6 +106,27 @@ int DirectorySearch::FindNext() {
   }
   Take(next_);
   return kFoundEntry;
+}
+
+void DirectorySearch::SortMatches() {
+  // Each key is worked out once; the names move only at the end.
+  std::vector<std::pair<double, size_t>> keys;
+  keys.reserve(matches_.size());
+  for (size_t i = 0; i < matches_.size(); ++i) {
+    double key = order_(matches_[i]);
+    if (std::isnan(key)) key = HUGE_VAL;  // keeps the order a strict one
+    keys.emplace_back(key, i);
+  }
+  std::sort(keys.begin(), keys.end(),
+            [this](const std::pair<double, size_t>& a,
+                   const std::pair<double, size_t>& b) {
+              if (a.first != b.first) return a.first < b.first;
+              return matches_[a.second] < matches_[b.second];
+            });
+  std::vector<std::string> sorted;
+  sorted.reserve(matches_.size());
+  for (const auto& key : keys) sorted.push_back(std::move(matches_[key.second]));
+  matches_ = std::move(sorted);
 }
 
 void DirectorySearch::Take(size_t index) {

@@ -17,7 +17,9 @@
 //
 // The state is a snapshot of the matching names taken by FindFirst, so
 // deleting files of the directory between two steps never makes the walk
-// skip or repeat an entry. After a failed step the found entry stays what
+// skip or repeat an entry. A search made with an order walks its snapshot
+// by ascending key of the names, ties by the names' bytes; without one it
+// keeps the listing's order. After a failed step the found entry stays what
 // the last successful step found (zeros before the first one). A directory
 // that exists but cannot be read stops the run.
 //
@@ -42,9 +44,13 @@ constexpr int kDirectoryMissing = 3;
 constexpr int kNoMoreFiles = 18;
 constexpr int kEmptyPattern = -1;
 
+/// The key a search orders its names by (see DirectorySearch).
+using NameOrder = double (*)(std::string_view name);
+
 class DirectorySearch {
  public:
-  explicit DirectorySearch(Platform& platform) : platform_(platform) {}
+  explicit DirectorySearch(Platform& platform, NameOrder order = nullptr)
+      : platform_(platform), order_(order) {}
   ~DirectorySearch() { CloseDirectory(); }
   DirectorySearch(const DirectorySearch&) = delete;
   DirectorySearch& operator=(const DirectorySearch&) = delete;
@@ -68,13 +74,22 @@ class DirectorySearch {
   /// How many entries the searches have found so far; it grows with every
   /// successful step, so a new value means a new found entry.
   uint64_t EntriesFound() const { return entriesFound_; }
+  /// The directory part of the last pattern as the system got it ("" for
+  /// the current directory), and the system's error number when FindFirst
+  /// gave kDirectoryMissing (0 otherwise).
+  const std::string& DirectoryPath() const { return directoryPath_; }
+  int DirectoryError() const { return directoryError_; }
 
  private:
   void CloseDirectory();
+  void SortMatches();
   void Take(size_t index);
 
   Platform& platform_;
+  NameOrder order_;                 // nullptr: the listing's order
   int directory_ = -1;              // handle of the searched directory
+  std::string directoryPath_;       // its path as the system got it
+  int directoryError_ = 0;          // why it could not be opened
   bool ownsDirectory_ = false;
   std::vector<std::string> matches_;  // snapshot of the matching names
   size_t next_ = 0;                 // index of the next entry to report
@@ -83,6 +98,9 @@ class DirectorySearch {
   std::string foundName_;           // the entry found last
   uint64_t entriesFound_ = 0;
 };
+
+/// A path of the control file as the system takes it: "\\" read as "/".
+std::string SystemPathOf(std::string_view path);
 
 /// Case-blind match of a name against a pattern with * and ?.
 bool MatchesPattern(std::string_view name, std::string_view pattern);

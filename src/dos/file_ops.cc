@@ -43,6 +43,7 @@ FileHandle& FileHandle::operator=(FileHandle&& other) noexcept {
     platform_ = other.platform_;
     fd_ = other.fd_;
     writable_ = other.writable_;
+    path_ = std::move(other.path_);
     other.fd_ = -1;
   }
   return *this;
@@ -55,7 +56,8 @@ FileHandle::~FileHandle() {
 uint64_t FileHandle::SizeOrStop(StopSite site) {
   FileStatus status;
   if (int error = platform_->Status(fd_, &status))
-    StopRun(StopCodeFor(FileOperation::kReadWriteClose, error), site);
+    StopRun(StopCodeFor(FileOperation::kReadWriteClose, error), site,
+            SystemError(path_, error));
   return status.size;
 }
 
@@ -63,7 +65,8 @@ size_t FileHandle::ReadOrStop(char* buffer, size_t size, uint64_t offset,
                               StopSite site) {
   size_t got = 0;
   if (int error = platform_->ReadAt(fd_, buffer, size, offset, &got))
-    StopRun(StopCodeFor(FileOperation::kReadWriteClose, error), site);
+    StopRun(StopCodeFor(FileOperation::kReadWriteClose, error), site,
+            SystemError(path_, error));
   return got;
 }
 
@@ -82,8 +85,13 @@ void FileHandle::WriteOrStop(std::string_view bytes, uint64_t offset,
                              StopSite site) {
   size_t written = 0;
   if (int error = platform_->WriteAt(fd_, bytes, offset, &written))
-    StopRun(StopCodeFor(FileOperation::kReadWriteClose, error), site);
-  if (written < bytes.size()) StopRun(StopCode::kDiskFull, site);
+    StopRun(StopCodeFor(FileOperation::kReadWriteClose, error), site,
+            SystemError(path_, error));
+  if (written < bytes.size())
+    StopRun(StopCode::kDiskFull, site,
+            Described(path_, "only " + std::to_string(written) + " of " +
+                                 std::to_string(bytes.size()) +
+                                 " bytes could be written"));
 }
 
 void FileHandle::CloseOrStop(StopSite site) {
@@ -91,7 +99,8 @@ void FileHandle::CloseOrStop(StopSite site) {
   int fd = fd_;
   fd_ = -1;
   if (int error = platform_->Close(fd))
-    StopRun(StopCodeFor(FileOperation::kReadWriteClose, error), site);
+    StopRun(StopCodeFor(FileOperation::kReadWriteClose, error), site,
+            SystemError(path_, error));
 }
 
 std::optional<std::string> FindRegularInCurrentDirectory(
@@ -110,8 +119,9 @@ FileHandle OpenForReadingOrStop(Platform& platform, std::string_view name,
   int fd = -1;
   if (int error = platform.OpenFile(kCurrentDirectory, std::string(name),
                                     OpenMode::kRead, &fd))
-    StopRun(StopCodeFor(FileOperation::kOpenForReading, error), site);
-  return FileHandle(&platform, fd, false);
+    StopRun(StopCodeFor(FileOperation::kOpenForReading, error), site,
+            SystemError(name, error));
+  return FileHandle(&platform, fd, false, std::string(name));
 }
 
 FileHandle OpenForRecordsOrStop(Platform& platform, std::string_view name,
@@ -122,25 +132,30 @@ FileHandle OpenForRecordsOrStop(Platform& platform, std::string_view name,
   if (platform.StatTarget(kCurrentDirectory, actual, &status) != 0) {
     if (int error = platform.OpenFile(kCurrentDirectory, actual,
                                       OpenMode::kCreate, &fd))
-      StopRun(StopCodeFor(FileOperation::kOpenForRecords, error), site);
-    return FileHandle(&platform, fd, true);
+      StopRun(StopCodeFor(FileOperation::kOpenForRecords, error), site,
+              SystemError(actual, error));
+    return FileHandle(&platform, fd, true, actual);
   }
   int error = 0;
   if (!status.readOnly) {
     error = platform.OpenFile(kCurrentDirectory, actual, OpenMode::kReadWrite,
                               &fd);
-    if (error == 0) return FileHandle(&platform, fd, true);
+    if (error == 0) return FileHandle(&platform, fd, true, actual);
     if (!Refused(error))
-      StopRun(StopCodeFor(FileOperation::kOpenForRecords, error), site);
+      StopRun(StopCodeFor(FileOperation::kOpenForRecords, error), site,
+              SystemError(actual, error));
     error = platform.OpenFile(kCurrentDirectory, actual, OpenMode::kWriteOnly,
                               &fd);
-    if (error == 0) return FileHandle(&platform, fd, true);
+    if (error == 0) return FileHandle(&platform, fd, true, actual);
     if (!Refused(error))
-      StopRun(StopCodeFor(FileOperation::kOpenForRecords, error), site);
+      StopRun(StopCodeFor(FileOperation::kOpenForRecords, error), site,
+              SystemError(actual, error));
   }
   error = platform.OpenFile(kCurrentDirectory, actual, OpenMode::kRead, &fd);
-  if (error) StopRun(StopCodeFor(FileOperation::kOpenForRecords, error), site);
-  return FileHandle(&platform, fd, false);
+  if (error)
+    StopRun(StopCodeFor(FileOperation::kOpenForRecords, error), site,
+            SystemError(actual, error));
+  return FileHandle(&platform, fd, false, actual);
 }
 
 FileHandle OpenForAppendingOrStop(Platform& platform, std::string_view name,
@@ -152,11 +167,13 @@ FileHandle OpenForAppendingOrStop(Platform& platform, std::string_view name,
   if (platform.StatTarget(kCurrentDirectory, actual, &status) != 0) {
     mode = OpenMode::kCreate;
   } else if (status.readOnly) {
-    StopRun(StopCode::kPathFileAccessError, site);
+    StopRun(StopCode::kPathFileAccessError, site,
+            Described(actual, kReadOnlyReason));
   }
   if (int error = platform.OpenFile(kCurrentDirectory, actual, mode, &fd))
-    StopRun(StopCodeFor(FileOperation::kOpenForAppending, error), site);
-  return FileHandle(&platform, fd, true);
+    StopRun(StopCodeFor(FileOperation::kOpenForAppending, error), site,
+            SystemError(actual, error));
+  return FileHandle(&platform, fd, true, actual);
 }
 
 }  // namespace gumbit

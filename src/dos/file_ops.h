@@ -18,18 +18,25 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "dos/stop.h"
 #include "platform/platform.h"
 
 namespace gumbit {
 
+/// The reason a stop gives for a file marked read-only.
+inline constexpr std::string_view kReadOnlyReason =
+    "the file is read-only (no write permission in its mode)";
+
 /// An open file that is closed, without a stop, when it goes out of scope.
+/// A stop on it names `path`, the file as the system was given it.
 class FileHandle {
  public:
   FileHandle() = default;
-  FileHandle(Platform* platform, int fd, bool writable)
-      : platform_(platform), fd_(fd), writable_(writable) {}
+  FileHandle(Platform* platform, int fd, bool writable, std::string path)
+      : platform_(platform), fd_(fd), writable_(writable),
+        path_(std::move(path)) {}
   FileHandle(FileHandle&& other) noexcept { *this = std::move(other); }
   FileHandle& operator=(FileHandle&& other) noexcept;
   FileHandle(const FileHandle&) = delete;
@@ -39,6 +46,7 @@ class FileHandle {
   bool IsOpen() const { return fd_ >= 0; }
   bool writable() const { return writable_; }
   int fd() const { return fd_; }
+  const std::string& path() const { return path_; }
 
   /// Size of the open file now.
   uint64_t SizeOrStop(StopSite site);
@@ -57,6 +65,7 @@ class FileHandle {
   Platform* platform_ = nullptr;
   int fd_ = -1;
   bool writable_ = false;
+  std::string path_;
 };
 
 /// The name in the current directory that matches `name` in any letter case

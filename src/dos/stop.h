@@ -8,12 +8,15 @@
 //
 // (segment and offset as four upper-case hex digits each), lets the open
 // files close as the stack unwinds, waits for a key when a user is at the
-// console, and ends the process with exit code 1.
+// console, and ends the process with exit code 1. Before the stop message it
+// writes one line to standard error for a person, "gumbit: PATH: REASON",
+// from the stop's cause: the file or directory concerned and why.
 #ifndef GUMBIT_DOS_STOP_H_
 #define GUMBIT_DOS_STOP_H_
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace gumbit {
 
@@ -71,10 +74,25 @@ enum class FileOperation {
   kSearch,           // directory search: only device failures stop
 };
 
+/// Why a stop happened, for the line on standard error. The stop message
+/// itself shows only the kind of failure.
+struct StopCause {
+  std::string path;    // the file or directory concerned, as the system got
+                       // it; empty when no file is concerned
+  int error = 0;       // the system's error number; 0 when it gave none
+  std::string reason;  // plain words when there is no error number
+};
+
+/// The cause of a failed system call on `path`.
+StopCause SystemError(std::string_view path, int error);
+/// A cause the program itself found, told in plain words.
+StopCause Described(std::string_view path, std::string_view reason);
+
 /// The thrown form of a stop; caught only by Run().
 struct StopRunError {
   StopCode code;
   StopSite site;
+  StopCause cause;
 };
 
 /// Message text of an error number; "Unprintable error" when it has none.
@@ -87,7 +105,7 @@ StopCode StopCodeFor(FileOperation operation, int error);
 std::string ComposeStopMessage(StopCode code, StopSite site);
 
 /// Ends the run: never returns.
-[[noreturn]] void StopRun(StopCode code, StopSite site);
+[[noreturn]] void StopRun(StopCode code, StopSite site, StopCause cause = {});
 
 }  // namespace gumbit
 

@@ -3,7 +3,6 @@
 #include <cstdint>
 
 #include "dos/file_ops.h"
-#include "output/console.h"
 #include "text/text.h"
 
 namespace gumbit {
@@ -13,26 +12,6 @@ constexpr char kCtrlZ = 26;
 
 bool IsMarkerLine(std::string_view line) {
   return UpperCase(TrimLeft(line.substr(0, 4))) == "AREA";
-}
-
-void PrintHelpText(Console& console, int64_t& screenLines) {
-  const std::string eol(kEol);
-  console.SoundBell();
-  console.SoundBell();
-  console.PrintLine(eol +
-                    "Couldn't find GUMBIT.CTL file, Son of Gumbit must have a "
-                    "GUMBIT.CTL file" +
-                    eol);
-  console.PrintLine(eol + "    GUMBIT.CTL file to be set up as follows:" + eol +
-                    eol);
-  console.PrintLine(
-      "Gumbits      <---Tells Son of GumBit that GumBits are to follow");
-  console.PrintLine(
-      "Bob Dunce    <---As many GumBits as you want to list (256 max)" + eol +
-      "Robert Dunce");
-  console.PrintLine("Areas        <---Areas to look in are to follow (256 max)" +
-                    eol + "F:\\QUILLAMY\\" + eol + "F:\\General\\" + eol);
-  screenLines += 8;
 }
 
 }  // namespace
@@ -83,18 +62,15 @@ ControlFile ParseControlFile(std::string_view bytes) {
   return control;
 }
 
-bool ReadControlFile(Platform& platform, Console& console,
-                     int64_t& screenLines, ControlFile& control) {
+bool ReadControlFile(Platform& platform, ControlFile& control) {
   auto name = FindRegularInCurrentDirectory(platform, kControlFileName);
-  if (!name) {
-    PrintHelpText(console, screenLines);
-    return false;
-  }
+  if (!name) return false;
   FileHandle file =
       OpenForReadingOrStop(platform, *name, sites::kOpenControlFile);
   std::string bytes = file.ReadWholeOrStop(sites::kReadControlFile);
   file.CloseOrStop(sites::kReadControlFile);
   control = ParseControlFile(bytes);
+  control.fileName = *name;
   return true;
 }
 

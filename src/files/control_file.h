@@ -24,7 +24,6 @@
 
 namespace gumbit {
 
-class Console;
 class Platform;
 
 inline constexpr std::string_view kControlFileName = "Gumbit.Ctl";
@@ -37,17 +36,16 @@ using AreaList = std::vector<std::string>;
 struct ControlFile {
   NameList names;
   AreaList areas;
+  std::string fileName;  // the name read, as spelled on disk
 };
 
 /// Cuts the bytes of a control file into names and areas.
 ControlFile ParseControlFile(std::string_view bytes);
 
 /// Reads "Gumbit.Ctl" of the current directory (any letter case) into
-/// `control` and returns true. When there is none, sounds the bell twice,
-/// prints the help text (raising the screen-line counter by 13 in all) and
-/// returns false. A file that is there but cannot be read stops the run.
-bool ReadControlFile(Platform& platform, Console& console,
-                     int64_t& screenLines, ControlFile& control);
+/// `control` and returns true; false when there is none. A file that is
+/// there but cannot be read stops the run.
+bool ReadControlFile(Platform& platform, ControlFile& control);
 
 }  // namespace gumbit
 

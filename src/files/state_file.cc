@@ -77,7 +77,10 @@ StateWriter::StateWriter(Platform& platform)
 
 void StateWriter::SaveAreaState(std::string_view areaPath, int16_t lastNumber) {
   if (!file_.writable())
-    StopRun(StopCode::kPathFileAccessError, sites::kWriteStateRecord);
+    StopRun(StopCode::kPathFileAccessError, sites::kWriteStateRecord,
+            Described(file_.path(),
+                      "the file could be opened for reading only "
+                      "(read-only, or no write permission)"));
   file_.WriteOrStop(EncodeStateRecord(areaPath, lastNumber),
                     nextRecord_ * kRecordSize, sites::kWriteStateRecord);
   ++nextRecord_;

@@ -71,6 +71,16 @@ class Platform {
   /// Pauses briefly, discards type-ahead, reads one key without echo.
   virtual void WaitForKey() = 0;
 
+  // Diagnostics for a person, on standard error.
+  /// Writes one line; the caller gives it without its line break, the
+  /// platform adds "\n".
+  virtual void WriteDiagnostic(std::string_view line) = 0;
+  /// The system's reason in words for an error number.
+  virtual std::string ErrorText(int error) = 0;
+  /// The path of the current directory as a person would look for it; "."
+  /// where the platform cannot tell.
+  virtual std::string CurrentDirectoryPath() { return "."; }
+
   // Clock.
   virtual ClockReading Now() = 0;
 

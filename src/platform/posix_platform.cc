@@ -10,6 +10,8 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <string>
 
 namespace gumbit {
 namespace {
@@ -34,6 +36,15 @@ void FillStatus(const struct stat& st, FileStatus* status) {
   status->modified = static_cast<int64_t>(st.st_mtime);
   status->device = static_cast<uint64_t>(st.st_dev);
   status->inode = static_cast<uint64_t>(st.st_ino);
+}
+
+// strerror_r comes in two forms: the GNU one gives the text back, the XSI
+// one fills the buffer and gives 0.
+[[maybe_unused]] const char* StrerrorResult(const char* text, const char* /*buffer*/) {
+  return text;
+}
+[[maybe_unused]] const char* StrerrorResult(int result, const char* buffer) {
+  return result == 0 ? buffer : nullptr;
 }
 
 int DirFd(int dir) { return dir == kCurrentDirectory ? AT_FDCWD : dir; }
@@ -92,6 +103,34 @@ void PosixPlatform::WaitForKey() {
   while (::read(STDIN_FILENO, &key, 1) < 0 && errno == EINTR) {
   }
   if (haveTermios) ::tcsetattr(STDIN_FILENO, TCSANOW, &saved);
+}
+
+void PosixPlatform::WriteDiagnostic(std::string_view line) {
+  std::string text(line);
+  text.push_back('\n');
+  // Standard error that cannot take the line loses it; the run goes on.
+  WriteAll(STDERR_FILENO, text);
+}
+
+std::string PosixPlatform::ErrorText(int error) {
+  char buffer[256] = "";
+  const char* text =
+      StrerrorResult(::strerror_r(error, buffer, sizeof buffer), buffer);
+  if (text == nullptr || *text == '\0')
+    return "error " + std::to_string(error);
+  return text;
+}
+
+std::string PosixPlatform::CurrentDirectoryPath() {
+  std::string path(4096, '\0');
+  for (;;) {
+    if (::getcwd(path.data(), path.size()) != nullptr) {
+      path.resize(std::char_traits<char>::length(path.c_str()));
+      return path;
+    }
+    if (errno != ERANGE || path.size() > (1u << 20)) return ".";
+    path.resize(path.size() * 2);
+  }
 }
 
 ClockReading PosixPlatform::Now() {

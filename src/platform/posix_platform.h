@@ -17,6 +17,9 @@ class PosixPlatform : public Platform {
   void PlaceCursor(int row, int column) override;
   bool ConsoleIsInteractive() override;
   void WaitForKey() override;
+  void WriteDiagnostic(std::string_view line) override;
+  std::string ErrorText(int error) override;
+  std::string CurrentDirectoryPath() override;
   ClockReading Now() override;
   int OpenDirectory(const std::string& path, int* dir) override;
   int ListDirectory(int dir, std::vector<DirEntry>* entries) override;

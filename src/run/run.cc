@@ -1,5 +1,6 @@
 #include "run/run.h"
 
+#include <cerrno>
 #include <new>
 #include <string>
 
@@ -8,8 +9,10 @@
 #include "files/control_file.h"
 #include "files/state_file.h"
 #include "output/console.h"
+#include "output/diagnostic.h"
 #include "output/log_file.h"
 #include "platform/platform.h"
+#include "run/help_screen.h"
 #include "run/options.h"
 #include "run/run_clock.h"
 #include "scan/area_scan.h"
@@ -46,17 +49,46 @@ void PrintStatistics(Console& console, const RunCounters& counters,
   }
 }
 
+// A control file that leads to no area being searched says so.
+void DiagnoseAreaSection(Platform& platform, const ControlFile& control) {
+  if (control.areas.empty()) {
+    Diagnose(platform, control.fileName,
+             "no marker line (a line beginning with AREA), so no area is "
+             "searched");
+    return;
+  }
+  for (const std::string& area : control.areas)
+    if (!TrimLeft(area).empty()) return;
+  Diagnose(platform, control.fileName,
+           "no area directory after the marker line, so no area is searched");
+}
+
+// The line on standard error that comes before the stop message.
+void DiagnoseStop(Platform& platform, const StopRunError& stop) {
+  std::string reason = stop.cause.error != 0
+                           ? platform.ErrorText(stop.cause.error)
+                           : stop.cause.reason;
+  if (reason.empty()) reason = StopMessage(stop.code);
+  Diagnose(platform, stop.cause.path, reason);
+}
+
 int RunSteps(std::string_view commandTail, Platform& platform,
              RunCounters& counters, Console& console) {
   console.ClearScreen();
+  // The banner counts 2 screen lines: its leading line break and PrintLine.
   ++counters.screenLines;
   console.PrintLine(std::string(kEol) + std::string(kBanner));
 
   ControlFile control;
-  if (!ReadControlFile(platform, console, counters.screenLines, control)) {
+  if (!ReadControlFile(platform, control)) {
+    PrintHelpScreen(console, counters.screenLines);
     PlaceFinalCursor(console, counters.screenLines);
+    // Below the help screen, where it leaves its layout alone.
+    Diagnose(platform, platform.CurrentDirectoryPath(),
+             "no control file Gumbit.Ctl here");
     return kExitNoControl;
   }
+  DiagnoseAreaSection(platform, control);
 
   RunOptions options = ParseOptions(commandTail);
   SavedStates saved;
@@ -102,8 +134,10 @@ int Run(std::string_view commandTail, Platform& platform) {
   } catch (const StopRunError& error) {
     stop = error;
   } catch (const std::bad_alloc&) {
-    stop = StopRunError{StopCode::kOutOfStringSpace, sites::kStringSpace};
+    stop = StopRunError{StopCode::kOutOfStringSpace, sites::kStringSpace,
+                        SystemError("", ENOMEM)};
   }
+  DiagnoseStop(platform, stop);
   // The files of the run were closed as the stack unwound; every byte was
   // written through before that.
   platform.WriteConsole(ComposeStopMessage(stop.code, stop.site));

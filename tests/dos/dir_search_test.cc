@@ -6,7 +6,11 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <random>
+#include <vector>
 
 #include "test_util.h"
 
@@ -101,6 +105,44 @@ TEST(DirSearchTest, DeletingDuringTheWalkNeitherSkipsNorRepeats) {
   }
   EXPECT_EQ(std::set<std::string>(seen.begin(), seen.end()), all);
   EXPECT_EQ(seen.size(), all.size());
+}
+
+double LeadingNumber(std::string_view name) {
+  return std::atof(std::string(name).c_str());
+}
+
+TEST(DirSearchTest, AnOrderedWalkGoesByKeyThenByNameBytes) {
+  // Files made in shuffled order, so the listing's order is no help.
+  TempDir dir;
+  std::vector<std::string> names;
+  for (int i = 1; i <= 400; ++i) names.push_back(std::to_string(i) + ".MSG");
+  for (const char* tie : {"0007.MSG", "7.msg", "007.MSG", "x.MSG", "-3.MSG"})
+    names.push_back(tie);
+  std::vector<std::string> shuffled = names;
+  std::shuffle(shuffled.begin(), shuffled.end(), std::mt19937(20261222));
+  for (const std::string& name : shuffled) WriteFile(dir / name, "");
+
+  std::vector<std::string> expected = names;
+  std::sort(expected.begin(), expected.end(),
+            [](const std::string& a, const std::string& b) {
+              double x = LeadingNumber(a), y = LeadingNumber(b);
+              return x != y ? x < y : a < b;
+            });
+  ASSERT_EQ(expected[0], "-3.MSG");
+  ASSERT_EQ(expected[1], "x.MSG");  // 0
+  ASSERT_EQ(std::vector<std::string>(expected.begin() + 8, expected.begin() + 12),
+            (std::vector<std::string>{"0007.MSG", "007.MSG", "7.MSG", "7.msg"}));
+
+  DirectorySearch search(PosixPlatformInstance(), &LeadingNumber);
+  std::vector<std::string> walked;
+  for (int r = search.FindFirst(dir.path() + "/*.MSG"); r == kFoundEntry;
+       r = search.FindNext()) {
+    walked.push_back(search.FoundName());
+    // Deleting during the walk changes nothing: the order is the snapshot's.
+    unlink((dir / search.FoundName()).c_str());
+    if (walked.size() == 10) unlink((dir / "400.MSG").c_str());
+  }
+  EXPECT_EQ(walked, expected);
 }
 
 TEST(DirSearchTest, PatternMatching) {

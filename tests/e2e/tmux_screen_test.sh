@@ -225,11 +225,15 @@ help_screen='2 = '"$banner"'
 15 = F:\General\'
 
 # --- 1. help path: no control file --------------------------------------------
+# The line on standard error (the pane here too) comes after the cursor is
+# placed, on row 16 below the help screen; the shell's cursor goes below it.
+help_note='
+16 r ^gumbit: /.*/b[15]: no control file Gumbit\.Ctl here$'
 begin help_path
 mkdir "$work/b1"
 run_case help_path "$work/b1" tty
-check_screen help_path "$help_screen"
-check_cursor help_path 0 15
+check_screen help_path "$help_screen$help_note"
+check_cursor help_path 0 16
 check_rc help_path 2
 [ -z "$(ls -A "$work/b1")" ] || fail "files appeared in the board: $(ls -A "$work/b1")"
 end_case
@@ -248,7 +252,7 @@ end_case
 
 # --- 3. reports ---------------------------------------------------------------
 # Two of three messages mention a listed name (one in the sender, one in the
-# body in lower case); the order of the two reports follows the directory.
+# body in lower case); the reports come in message-number order.
 begin reports
 mkdir -p "$work/b3/mail"
 make_ctl "$work/b3" Gumbits "Bert Grumble" "Vera Spamwell" Areas 'mail\'
@@ -261,10 +265,10 @@ r3='  Message From: TOM RIDLEY Containing VERA SPAMWELL#    Deleted mail\\3\.MSG
 check_screen reports '2 = '"$banner"'
 4 =   ...Searching Directory mail\ for GumBits...
 5 r ^[0-9]{2}-[0-9]{2}-[0-9]{4} [0-9]{2}:[0-9]{2}:[0-9]{2}$
-6 r ^(  Message From: BERT GRUMBLE Containing BERT GRUMBLE|  Message From: TOM RIDLEY Containing VERA SPAMWELL)$
-7 r ^    Deleted mail\\[13]\.MSG$
-8 r ^(  Message From: BERT GRUMBLE Containing BERT GRUMBLE|  Message From: TOM RIDLEY Containing VERA SPAMWELL)$
-9 r ^    Deleted mail\\[13]\.MSG$
+6 =   Message From: BERT GRUMBLE Containing BERT GRUMBLE
+7 =     Deleted mail\1.MSG
+8 =   Message From: TOM RIDLEY Containing VERA SPAMWELL
+9 =     Deleted mail\3.MSG
 11 r ^Searched 3 Messages in 1 Directories in '"$num"' Seconds$
 12 r ^For An Average Search time of '"$num"' Seconds/Message$
 14 = Killed 2 Messages from GumBits'
@@ -342,12 +346,30 @@ end_case
 begin redirected_help
 mkdir "$work/b5"
 run_case redirected_help "$work/b5" file
-check_screen redirected_help "$blank_screen"
-check_cursor redirected_help 0 15
+check_screen redirected_help "$help_note"
+check_cursor redirected_help 0 16
 check_rc redirected_help 2
 check_no_escape redirected_help
 bells=$(tr -cd '\007' <"$work/redirected_help.stdout" | wc -c)
 [ "$bells" -eq 2 ] || fail "redirected help output holds $bells bells, expected 2"
+end_case
+
+# --- 6. a refused command line: no screen control at all ----------------------
+# The junk printed before the run stays on the screen (nothing was cleared),
+# the refusal line comes below it, and the board is left as it was.
+begin refused
+mkdir -p "$work/b6/area"
+make_ctl "$work/b6" Gumbits "Bert Grumble" Areas "area/"
+make_msg "$work/b6/area/1.MSG" "Bert Grumble" "Hello" "Hi."
+run_case refused "$work/b6" tty --dry-run
+pane=$work/refused.pane
+grep -q 'JUNK LINE 40 JUNK' "$pane" || fail "the screen was cleared"
+grep -q '^gumbit: --dry-run: not an option' "$pane" ||
+  fail "no refusal line on the screen"
+check_rc refused 2
+[ "$(ls "$work/b6")" = "$(printf 'Gumbit.Ctl\narea')" ] ||
+  fail "files appeared in the board: $(ls "$work/b6")"
+[ -f "$work/b6/area/1.MSG" ] || fail "the message was deleted"
 end_case
 
 echo "$passes passed, $failures failed"

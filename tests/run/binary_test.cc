@@ -19,21 +19,64 @@ TEST(BinaryTest, HelpPathEndsWithTwoAndTouchesNothing) {
             0u);
   EXPECT_EQ(r.out.find('\x1b'), std::string::npos) << "no escapes in a file";
   EXPECT_TRUE(ListNames(dir.path()).empty());
+  EXPECT_EQ(r.err.rfind("gumbit: /", 0), 0u) << r.err;
+  EXPECT_NE(r.err.find(": no control file Gumbit.Ctl here\n"),
+            std::string::npos)
+      << r.err;
 }
 
 TEST(BinaryTest, HelpAndVersionOnlyAsTheOnlyArgument) {
   TempDir dir;
-  for (const char* flag : {"--help", "-h", "/?"}) {
+  for (const char* flag : {"--help", "-h", "/?", "help", "--Help", "-?", "/h"}) {
     ChildResult r = RunBinary(dir.path(), {flag});
     EXPECT_EQ(r.exitCode, 0) << flag;
     EXPECT_EQ(r.out.rfind("usage: gumbit", 0), 0u) << flag;
+    EXPECT_EQ(r.err, "") << flag;
   }
-  ChildResult version = RunBinary(dir.path(), {"--version"});
-  EXPECT_EQ(version.exitCode, 0);
-  EXPECT_EQ(version.out.rfind("gumbit ", 0), 0u);
+  for (const char* flag : {"--version", "-V"}) {
+    ChildResult version = RunBinary(dir.path(), {flag});
+    EXPECT_EQ(version.exitCode, 0);
+    EXPECT_EQ(version.out.rfind("gumbit ", 0), 0u);
+    EXPECT_EQ(version.out.back(), '\n');
+  }
   EXPECT_TRUE(ListNames(dir.path()).empty());
-  // Anywhere else the words are searched as always: "--help LOG" is a run.
-  EXPECT_EQ(RunBinary(dir.path(), {"--help", "LOG"}).exitCode, 2);
+  // Among other words "help" is a word like any other: a run (here the
+  // help path, as there is no control file).
+  ChildResult run = RunBinary(dir.path(), {"help", "LOG"});
+  EXPECT_EQ(run.exitCode, 2);
+  EXPECT_NE(run.out.find("Couldn't find GUMBIT.CTL"), std::string::npos);
+}
+
+TEST(BinaryTest, MistypedOptionsAreRefusedBeforeAnythingIsTouched) {
+  TempDir dir;
+  MakeDir(dir / "a");
+  WriteFile(dir / "a/1.MSG", MakeMessage("Bob", "", "", ""));
+  WriteFile(dir / "Gumbit.Ctl", MakeControl({"Bob"}, {"a"}));
+  for (const std::vector<std::string>& args :
+       std::vector<std::vector<std::string>>{{"--dry-run"},
+                                             {"-n"},
+                                             {"--no-kill"},
+                                             {"--help", "log"},
+                                             {"CLEAR", "-x"}}) {
+    SCOPED_TRACE(args[0]);
+    ChildResult r = RunBinary(dir.path(), args);
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_EQ(r.out, "") << "no banner, no screen text";
+    const std::string& refused = args[0] == "CLEAR" ? args[1] : args[0];
+    EXPECT_EQ(r.err, "gumbit: " + refused +
+                         ": not an option; the words are CLEAR, NOKILL, "
+                         "HEADER, LOG and RESET (nothing was done; see "
+                         "gumbit --help)\n");
+    EXPECT_TRUE(Exists(dir / "a/1.MSG"));
+    EXPECT_EQ(ListNames(dir.path()),
+              (std::set<std::string>{"Gumbit.Ctl", "a"}))
+        << "no GumBit.Dat";
+  }
+  // "--nokill" holds NOKILL: a real run that deletes nothing.
+  ChildResult r = RunBinary(dir.path(), {"--nokill"});
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_TRUE(Exists(dir / "a/1.MSG"));
+  EXPECT_NE(Readable(r.out).find("Killed 1 Messages"), std::string::npos);
 }
 
 TEST(BinaryTest, WholeRunOnARealBoard) {
@@ -47,6 +90,7 @@ TEST(BinaryTest, WholeRunOnARealBoard) {
   WriteFile(dir / "GUMBIT.CTL", "Gumbits\nBob Dunce\nAreas\nNet/\nEcho\\\n");
   ChildResult first = RunBinary(dir.path(), {"log"});
   EXPECT_EQ(first.exitCode, 0) << first.out;
+  EXPECT_EQ(first.err, "") << "a normal run writes nothing on standard error";
   std::string console = Readable(first.out);
   EXPECT_NE(console.find("\nKilled 2 Messages from GumBits\n"), std::string::npos)
       << console;
@@ -79,6 +123,8 @@ TEST(BinaryTest, StopEndsWithOneAndKeepsWhatWasWritten) {
   const std::string tail = "\r\nOverflow in module GUMBIT   at address 1A2B:0786\r\n";
   ASSERT_GE(r.out.size(), tail.size());
   EXPECT_EQ(r.out.substr(r.out.size() - tail.size()), tail);
+  EXPECT_EQ(r.err, "gumbit: b/32768.MSG: message number outside -32768 to "
+                   "32767\n");
   EXPECT_FALSE(Exists(dir / "a/5.MSG"));
   EXPECT_EQ(ReadFile(dir / "GumBit.Dat"), MakeRecord("a\\", 4));
 }

@@ -4,7 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cerrno>
+#include <random>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
 
 #include "test_util.h"
 
@@ -41,6 +49,15 @@ TEST_F(RunTest, HelpPathWhenControlFileMissing) {
   EXPECT_EQ(platform_.screen,
             (std::vector<std::string>{"clear", "cursor 16 1"}));
   EXPECT_TRUE(ListNames(dir_.path()).empty()) << "no GumBit.Dat on this path";
+  char real[PATH_MAX];
+  ASSERT_NE(realpath(dir_.path().c_str(), real), nullptr);
+  EXPECT_EQ(platform_.diagnostics,
+            (std::vector<std::string>{
+                "gumbit: " + std::string(real) +
+                ": no control file Gumbit.Ctl here"}));
+  EXPECT_EQ(platform_.diagnosticsAt,
+            (std::vector<size_t>{platform_.console.size()}))
+      << "below the help screen";
 }
 
 TEST_F(RunTest, ControlFileWithoutAreas) {
@@ -49,7 +66,8 @@ TEST_F(RunTest, ControlFileWithoutAreas) {
                               std::string("Gumbits\r\nBob\r\n")}) {
     SCOPED_TRACE(control);
     platform_ = TestPlatform();
-    WriteFile(dir_ / "Gumbit.Ctl", control);
+    remove((dir_ / "GumBit.Dat").c_str());
+    WriteFile(dir_ / "gumbit.ctl", control);
     EXPECT_EQ(Run(), kExitDone);
     EXPECT_EQ(platform_.console,
               kBannerBytes +
@@ -57,6 +75,10 @@ TEST_F(RunTest, ControlFileWithoutAreas) {
     EXPECT_EQ(platform_.screen,
               (std::vector<std::string>{"clear", "cursor 4 1"}));
     EXPECT_EQ(ReadFile(dir_ / "GumBit.Dat"), "");
+    EXPECT_EQ(platform_.diagnostics,
+              (std::vector<std::string>{
+                  "gumbit: gumbit.ctl: no marker line (a line beginning with "
+                  "AREA), so no area is searched"}));
   }
 }
 
@@ -69,6 +91,26 @@ TEST_F(RunTest, OnlyEmptyAreaLinesWriteBlankRecords) {
   EXPECT_EQ(ReadFile(dir_ / "GumBit.Dat"),
             MakeRecord("", 0) + MakeRecord("   ", 0) + MakeRecord("", 0) +
                 MakeRecord("", 0));
+  const std::vector<std::string> noArea{
+      "gumbit: Gumbit.Ctl: no area directory after the marker line, so no "
+      "area is searched"};
+  EXPECT_EQ(platform_.diagnostics, noArea);
+
+  // The marker as the last line: the same line. One area line: none.
+  for (const char* control : {"Gumbits\r\nBob\r\nAreas", "Areas\r\n"}) {
+    SCOPED_TRACE(control);
+    platform_ = TestPlatform();
+    WriteFile(dir_ / "Gumbit.Ctl", control);
+    EXPECT_EQ(Run(), kExitDone);
+    EXPECT_EQ(platform_.diagnostics, noArea);
+  }
+  platform_ = TestPlatform();
+  WriteFile(dir_ / "Gumbit.Ctl", "Gumbits\r\nAreas\r\n\r\n  x\r\n");
+  EXPECT_EQ(Run(), kExitDone);
+  EXPECT_EQ(platform_.diagnostics,
+            (std::vector<std::string>{
+                "gumbit:   x/: No such file or directory"}))
+      << "an area line with leading blanks is an area";
 }
 
 TEST_F(RunTest, OneEmptyAreaPlacesCursorOnStatisticsRow) {
@@ -82,6 +124,41 @@ TEST_F(RunTest, OneEmptyAreaPlacesCursorOnStatisticsRow) {
   EXPECT_EQ(platform_.screen, (std::vector<std::string>{"clear", "cursor 6 1"}));
   EXPECT_EQ(ReadFile(dir_ / "GumBit.Dat"),
             MakeRecord("mail\\", 0) + MakeRecord("", 0));
+  EXPECT_TRUE(platform_.diagnostics.empty());
+}
+
+TEST_F(RunTest, AreaDirectoriesThatAreMissingOrNoDirectory) {
+  // Each gets its line as the walk reaches it; the run goes on as before.
+  std::string good = Area("good");
+  WriteFile(good + "/1.MSG", MakeMessage("Bob", "", "", ""));
+  WriteFile(dir_ / "plain", "a file, not a directory");
+  ASSERT_EQ(mkfifo((dir_ / "fifo").c_str(), 0644), 0);
+  ASSERT_EQ(symlink("loop", (dir_ / "loop").c_str()), 0);
+  WriteFile(dir_ / "Gumbit.Ctl",
+            MakeControl({"Bob"}, {"gone\\deeper", "plain", "good", "fifo",
+                                  "loop", "a\x01" "b"}));
+  EXPECT_EQ(Run("CLEAR"), kExitDone);
+  EXPECT_EQ(platform_.diagnostics,
+            (std::vector<std::string>{
+                "gumbit: gone/deeper/: No such file or directory",
+                "gumbit: plain/: Not a directory",
+                "gumbit: fifo/: Not a directory",
+                "gumbit: loop/: Too many levels of symbolic links",
+                "gumbit: a?b/: No such file or directory"}));
+  // The second line comes after the "plain" progress line, before "good".
+  ASSERT_EQ(platform_.diagnosticsAt.size(), 5u);
+  EXPECT_LT(platform_.console.find("Directory plain\\"),
+            platform_.diagnosticsAt[1]);
+  EXPECT_GT(platform_.console.find("Directory good\\"),
+            platform_.diagnosticsAt[1]);
+  EXPECT_NE(Readable(platform_.console).find("Searched 1 Messages in 6 Directories"),
+            std::string::npos);
+  EXPECT_FALSE(Exists(good + "/1.MSG"));
+  EXPECT_EQ(ReadFile(dir_ / "GumBit.Dat"),
+            MakeRecord("gone\\deeper\\", 0) + MakeRecord("plain\\", 0) +
+                MakeRecord("good\\", 0) + MakeRecord("fifo\\", 0) +
+                MakeRecord("loop\\", 0) + MakeRecord("a\x01" "b\\", 0) +
+                MakeRecord("", 0));
 }
 
 TEST_F(RunTest, ElevenAreasPutTheCursorOnTheLastRow) {
@@ -122,6 +199,7 @@ TEST_F(RunTest, ReportsLogsAndDeletes) {
                          "\nKilled 2 Messages from GumBits\n"),
             std::string::npos);
   EXPECT_EQ(ListNames(general), (std::set<std::string>{"2.MSG"}));
+  EXPECT_TRUE(platform_.diagnostics.empty()) << "a normal run says nothing";
   EXPECT_EQ(ReadFile(dir_ / "GumBit.Dat"),
             MakeRecord("General\\", 1) + MakeRecord("", 0));
   std::string log = ReadFile(dir_ / "GumBit.Log");
@@ -296,6 +374,12 @@ TEST_F(RunTest, StopOnOverflowingFileName) {
       << "no cursor placement after a stop";
   EXPECT_EQ(ReadFile(dir_ / "GumBit.Dat"), "") << "no record for the area";
   EXPECT_EQ(platform_.keyWaits, 0);
+  EXPECT_EQ(platform_.diagnostics,
+            (std::vector<std::string>{
+                "gumbit: a/40000.MSG: message number outside -32768 to 32767"}));
+  EXPECT_EQ(platform_.diagnosticsAt,
+            (std::vector<size_t>{platform_.console.size() - tail.size()}))
+      << "the line comes before the stop message";
 }
 
 TEST_F(RunTest, StopWaitsForAKeyOnlyAtTheConsole) {
@@ -308,6 +392,67 @@ TEST_F(RunTest, StopWaitsForAKeyOnlyAtTheConsole) {
   std::string tail = "1A2B:0786\r\n\r\nHit any key to return to system\r\n";
   EXPECT_EQ(platform_.console.substr(platform_.console.size() - tail.size()),
             tail);
+}
+
+TEST_F(RunTest, ReportsComeInMessageNumberOrder) {
+  // Three hundred messages made in shuffled order, with names whose numbers
+  // tie: each area is walked by ascending number, ties by the names' bytes.
+  std::string area = Area("a");
+  std::vector<std::string> names;
+  for (int n = 1; n <= 300; ++n) names.push_back(std::to_string(n) + ".MSG");
+  for (const char* odd : {"0012.MSG", "12AB.msg", "1.2E1.MSG", "README.MSG",
+                          "-5.MSG", "2.5.MSG"})
+    names.push_back(odd);
+  std::vector<std::string> shuffled = names;
+  std::shuffle(shuffled.begin(), shuffled.end(), std::mt19937(7));
+  for (const std::string& name : shuffled)
+    WriteFile(area + "/" + name, MakeMessage("Bob", "", "", name));
+  WriteFile(dir_ / "Gumbit.Ctl", MakeControl({"Bob"}, {"a"}));
+  WriteFile(dir_ / "GumBit.Dat", MakeRecord("a\\", -10));
+  EXPECT_EQ(Run("NOKILL"), kExitDone);
+
+  std::vector<std::string> reported;
+  const std::string marker = "    Deleted a\\";
+  for (size_t at = platform_.console.find(marker); at != std::string::npos;
+       at = platform_.console.find(marker, at + 1)) {
+    size_t end = platform_.console.find('\n', at);
+    reported.push_back(platform_.console.substr(at + marker.size(),
+                                                end - at - marker.size()));
+  }
+  ASSERT_EQ(reported.size(), names.size());
+  const std::vector<std::string> head(reported.begin(), reported.begin() + 5);
+  EXPECT_EQ(head, (std::vector<std::string>{"-5.MSG", "README.MSG", "1.MSG",
+                                            "2.5.MSG", "2.MSG"}))
+      << "2.5 rounds to 2 (halves to even) and ties with 2 by its bytes";
+  const std::vector<std::string> twelve(reported.begin() + 14,
+                                        reported.begin() + 18);
+  EXPECT_EQ(twelve, (std::vector<std::string>{"0012.MSG", "1.2E1.MSG",
+                                              "12.MSG", "12AB.msg"}));
+  EXPECT_EQ(reported.back(), "300.MSG");
+  for (size_t i = 18; i < reported.size(); ++i)
+    EXPECT_EQ(reported[i], std::to_string(i - 5) + ".MSG");
+}
+
+TEST_F(RunTest, AnOutOfRangeNameStopsWhenTheWalkReachesIt) {
+  // 40000.MSG sorts after every message in range, so those are all checked
+  // (and deleted) first; -40000.MSG would stop before any of them.
+  std::string area = Area("a");
+  for (const char* name : {"40000.MSG", "3.MSG", "1.MSG", "2.MSG"})
+    WriteFile(area + "/" + name, MakeMessage("Bob", "", "", ""));
+  WriteFile(dir_ / "Gumbit.Ctl", MakeControl({"Bob"}, {"a"}));
+  EXPECT_EQ(Run("CLEAR"), kExitStopped);
+  EXPECT_EQ(ListNames(area), (std::set<std::string>{"40000.MSG"}));
+
+  platform_ = TestPlatform();
+  WriteFile(area + "/-40000.MSG", "");
+  WriteFile(area + "/5.MSG", MakeMessage("Bob", "", "", ""));
+  EXPECT_EQ(Run("CLEAR"), kExitStopped);
+  EXPECT_EQ(ListNames(area),
+            (std::set<std::string>{"-40000.MSG", "40000.MSG", "5.MSG"}));
+  EXPECT_EQ(platform_.diagnostics,
+            (std::vector<std::string>{
+                "gumbit: a/-40000.MSG: message number outside -32768 to "
+                "32767"}));
 }
 
 TEST_F(RunTest, MessageNumbersFromFileNames) {

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <optional>
 
@@ -245,6 +246,7 @@ TEST_F(MessageCheckTest, FailuresAroundOneMessage) {
     std::set<std::string> left;      // the area's files afterwards
     std::optional<std::string> log;  // nothing: no log file
     std::string record;              // GumBit.Dat afterwards
+    const char* diagnostic;          // the line on standard error
   };
   const Row rows[] = {
       {"a read-only message is reported, then stops the deletion",
@@ -252,21 +254,24 @@ TEST_F(MessageCheckTest, FailuresAroundOneMessage) {
          MakeReadOnly(dir / "area/1.MSG");
        },
        "CLEAR LOG", "Path/File access error", "1A2B:0A18", true, {"1.MSG"},
-       entry, ""},
+       entry, "",
+       "gumbit: area/1.MSG: the file is read-only (no write permission in its mode)"},
       {"a read-only state file stops at the area's record",
        [&oldRecord](const TempDir& dir, TestPlatform&) {
          WriteFile(dir / "GumBit.Dat", oldRecord);
          MakeReadOnly(dir / "GumBit.Dat");
        },
        "", "Path/File access error", "1A2B:02C4", true, {}, std::nullopt,
-       oldRecord},
+       oldRecord,
+       "gumbit: GumBit.Dat: the file could be opened for reading only (read-only, or no write permission)"},
       {"a read-only log stops before the report is shown",
        [](const TempDir& dir, TestPlatform&) {
          WriteFile(dir / "GumBit.Log", "old");
          MakeReadOnly(dir / "GumBit.Log");
        },
        "CLEAR LOG", "Path/File access error", "1A2B:0B06", false, {"1.MSG"},
-       "old", ""},
+       "old", "",
+       "gumbit: GumBit.Log: the file is read-only (no write permission in its mode)"},
       {"a message gone before it is opened; no empty file takes its place",
        [](const TempDir& dir, TestPlatform& platform) {
          platform.beforeOpenMessage = [&dir](const std::string& name) {
@@ -274,7 +279,8 @@ TEST_F(MessageCheckTest, FailuresAroundOneMessage) {
            return 0;
          };
        },
-       "CLEAR", "File not found", "1A2B:0904", false, {}, std::nullopt, ""},
+       "CLEAR", "File not found", "1A2B:0904", false, {}, std::nullopt, "",
+       "gumbit: area/1.MSG: No such file or directory"},
       {"a message gone before it is deleted",
        [](const TempDir& dir, TestPlatform& platform) {
          platform.beforeRemove = [&dir](const std::string& name) {
@@ -282,7 +288,8 @@ TEST_F(MessageCheckTest, FailuresAroundOneMessage) {
            return 0;
          };
        },
-       "CLEAR LOG", "File not found", "1A2B:0A18", true, {}, entry, ""},
+       "CLEAR LOG", "File not found", "1A2B:0A18", true, {}, entry, "",
+       "gumbit: area/1.MSG: No such file or directory"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.label);
@@ -305,6 +312,8 @@ TEST_F(MessageCheckTest, FailuresAroundOneMessage) {
       EXPECT_EQ(ReadFile(dir / "GumBit.Log"), *row.log);
     }
     EXPECT_EQ(ReadFile(dir / "GumBit.Dat"), row.record);
+    EXPECT_EQ(platform.diagnostics,
+              (std::vector<std::string>{row.diagnostic}));
   }
 }
 
@@ -348,8 +357,13 @@ TEST_F(MessageCheckTest, AnotherFileInTheMessagesPlaceIsNotDeleted) {
     EXPECT_EQ(ListNames(dir / "a"), (std::set<std::string>{"1.MSG"}));
     EXPECT_EQ(ReadFile(dir / "a/1.MSG"), other);
     EXPECT_EQ(ReadFile(dir / "GumBit.Log").find("Killed"), std::string::npos);
+    EXPECT_EQ(platform.diagnostics,
+              (std::vector<std::string>{
+                  "gumbit: a/1.MSG: the file now in the message's place is "
+                  "not the one read; nothing deleted"}));
   }
 }
+
 
 TEST_F(MessageCheckTest, UnreadableOrFailingAreaDirectoryStops) {
   struct Row {
@@ -372,6 +386,9 @@ TEST_F(MessageCheckTest, UnreadableOrFailingAreaDirectoryStops) {
     EXPECT_EQ(RunIn(dir.path(), "CLEAR", platform), kExitStopped);
     EXPECT_TRUE(EndsWith(platform.console,
                          StopLine(row.message, "1A2B:07A2")));
+    EXPECT_EQ(platform.diagnostics,
+              (std::vector<std::string>{"gumbit: b/: " +
+                                        std::string(strerror(row.error))}));
     EXPECT_NE(Readable(platform.console)
                   .find("  ...Searching Directory b\\ for GumBits...\n"),
               std::string::npos);
@@ -396,6 +413,11 @@ TEST_F(MessageCheckTest, DiskFullWhileWritingTheLogOrARecord) {
     EXPECT_TRUE(EndsWith(platform.console,
                          StopLine("Disk full", target == "log" ? "1A2B:0B3A"
                                                                : "1A2B:02C4")));
+    EXPECT_EQ(platform.diagnostics,
+              (std::vector<std::string>{
+                  target == "log"
+                      ? "gumbit: GumBit.Log: No space left on device"
+                      : "gumbit: GumBit.Dat: No space left on device"}));
     // The log entry comes before the deletion, so a failed entry keeps the
     // message; a failed record comes after it.
     EXPECT_EQ(Exists(dir / "a/1.MSG"), target == "log");
