@@ -14,6 +14,7 @@
 #include "scan/area_scan.h"
 #include "scan/message_check.h"
 #include "scan/scan_types.h"
+#include "text/extended.h"
 #include "text/number_format.h"
 #include "text/text.h"
 
@@ -52,9 +53,7 @@ void PrintStatistics(Console& console, const RunCounters& counters,
   if (counters.messagesSearched > 0) {
     // Thousandths per message, rounded down, held in single precision.
     auto averageTime = static_cast<float>(
-        RoundDown(static_cast<long double>(elapsed) /
-                  static_cast<long double>(counters.messagesSearched) *
-                  1000.0L));
+        ThousandthsPerMessage(elapsed, counters.messagesSearched));
     console.PrintLine("For An Average Search time of" +
                       FormatSingle(static_cast<float>(
                           static_cast<long double>(averageTime) / 1000.0L)) +

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "dos/stop.h"
+#include "text/extended.h"
 
 namespace gumbit {
 namespace {
@@ -90,8 +91,8 @@ std::string ThousandthsText(float k) {
 // The average of the run: thousandths per message, rounded down and stored
 // as a float, then printed as above.
 std::string AverageText(float elapsed, long long messages) {
-  return ThousandthsText(static_cast<float>(
-      std::floor(static_cast<long double>(elapsed) / messages * 1000.0L)));
+  return ThousandthsText(
+      static_cast<float>(ThousandthsPerMessage(elapsed, messages)));
 }
 
 TEST(NumberFormatTest, ClockSecondsIsTheNearestFloat) {
