@@ -54,8 +54,10 @@ Extended Multiply(Extended value, uint32_t factor) {
   const uint64_t high = (value.significand >> 32) * factor;
   uint64_t productLow = (high << 32) + low;
   uint64_t productHigh = (high >> 32) + (productLow < low ? 1 : 0);
-  int shift = 0;  // bits of productHigh, all moved into the significand
-  while (shift < 64 && (productHigh >> shift) != 0) ++shift;
+  // The bits of productHigh (below 2^31, as the factor is), all moved into
+  // the significand.
+  int shift = 0;
+  while (shift < 32 && (productHigh >> shift) != 0) ++shift;
   if (shift == 0) {
     // A factor of 1: the product is the value itself.
     return Extended{productLow, value.exponent};
