@@ -51,8 +51,8 @@ demo_run() {
 deb_package() {
   arch=$1
   case $arch in
-    arm64) triplet=aarch64-linux-gnu; qemu=qemu-aarch64 ;;
-    armhf) triplet=arm-linux-gnueabihf; qemu=qemu-arm ;;
+    arm64) triplet=aarch64-linux-gnu; qemu="qemu-aarch64" ;;
+    armhf) triplet=arm-linux-gnueabihf; qemu="qemu-arm" ;;
   esac
   command -v "$triplet-g++" >/dev/null 2>&1 ||
     fail "$triplet-g++ not found (package g++-$triplet)"
@@ -81,7 +81,7 @@ deb_package() {
 
   # Everything the program loads must be the C library's (libc, libm, the
   # dynamic loader): libstdc++ and libgcc are linked in.
-  needed=$("$triplet-readelf" -d "$bin" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' | tr '\n' ' ')
+  needed=$("$triplet-readelf" -d "$bin" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' | tr '\n' ' ' | sed 's/ $//')
   for lib in $needed; do
     case $lib in
       libc.so.*|libm.so.*|ld-linux*) ;;

@@ -18,8 +18,8 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 arch=${1:?usage: test_cross.sh arm64|armhf [--build-only]}
 mode=${2:-}
 case $arch in
-  arm64) triplet=aarch64-linux-gnu; qemu=qemu-aarch64 ;;
-  armhf) triplet=arm-linux-gnueabihf; qemu=qemu-arm ;;
+  arm64) triplet=aarch64-linux-gnu; qemu="qemu-aarch64" ;;
+  armhf) triplet=arm-linux-gnueabihf; qemu="qemu-arm" ;;
   *) echo "test_cross.sh: unknown architecture $arch (arm64 or armhf)" >&2; exit 2 ;;
 esac
 gtest=${GUMBIT_GTEST_SOURCE:-/usr/src/googletest}
