@@ -6,6 +6,10 @@
 #   cmake --install build                 binary, man page, README, copyright
 #   (cd build && cpack -G DEB)            gumbit_<version>_<arch>.deb
 #
+# <arch> is this machine's (dpkg --print-architecture) or, in a cross build,
+# CPACK_DEBIAN_PACKAGE_ARCHITECTURE from the toolchain file (arm64, armhf);
+# scripts/packages.sh builds the ARM packages.
+#
 # The package installs under /usr: bin/gumbit, share/man/man1/gumbit.1.gz,
 # share/doc/gumbit/README.md and share/doc/gumbit/copyright (the licence in
 # Debian's machine-readable copyright format, made from LICENSE).
@@ -106,8 +110,23 @@ number in GumBit.Dat so that the next run looks only at new mail.")
 
 # Library dependencies come from dpkg-shlibdeps when it is there (dpkg-dev);
 # otherwise the fixed list of what a C++17 program on Debian links against.
+#
+# A cross build (cmake/toolchains/: arm64, armhf; the toolchain file names
+# the package's architecture) cannot ask dpkg-shlibdeps, which knows only
+# the libraries of this machine's own architecture. It links libstdc++ and
+# libgcc into the program (GUMBIT_STATIC_CXX_RUNTIME), so the package needs
+# the C library alone, in the version whose symbols the program uses:
+# scripts/packages.sh checks the built program against this line.
+set(GUMBIT_DEB_LIBC_VERSION "2.36" CACHE STRING
+    "Least libc6 version a cross-built package depends on")
 find_program(GUMBIT_DPKG_SHLIBDEPS dpkg-shlibdeps)
-if(GUMBIT_DPKG_SHLIBDEPS)
+if(CMAKE_CROSSCOMPILING)
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS OFF)
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6 (>= ${GUMBIT_DEB_LIBC_VERSION})")
+  if(NOT GUMBIT_STATIC_CXX_RUNTIME)
+    string(APPEND CPACK_DEBIAN_PACKAGE_DEPENDS ", libgcc-s1, libstdc++6")
+  endif()
+elseif(GUMBIT_DPKG_SHLIBDEPS)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 else()
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS OFF)

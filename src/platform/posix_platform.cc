@@ -14,6 +14,13 @@
 #include <string>
 
 namespace gumbit {
+
+// Offsets of messages beyond 2 GiB, sizes, inode numbers and dates after
+// 2038 need 64-bit types also on 32-bit systems (the build defines
+// _FILE_OFFSET_BITS=64 and _TIME_BITS=64 there).
+static_assert(sizeof(off_t) == 8, "64-bit file offsets needed");
+static_assert(sizeof(time_t) == 8, "64-bit times needed");
+
 namespace {
 
 int WriteAll(int fd, std::string_view bytes) {

@@ -1,6 +1,6 @@
 #include "run/run_clock.h"
 
-#include "text/number_format.h"
+#include "text/extended.h"
 
 namespace gumbit {
 namespace {
@@ -19,9 +19,9 @@ float ElapsedSeconds(float start, float end) {
 }
 
 float AverageSeconds(float elapsed, int64_t messagesSearched) {
-  auto thousandths = static_cast<float>(
-      RoundDown(static_cast<long double>(elapsed) /
-                static_cast<long double>(messagesSearched) * 1000.0L));
+  // Thousandths per message, rounded down, held in single precision.
+  auto thousandths =
+      static_cast<float>(ThousandthsPerMessage(elapsed, messagesSearched));
   return static_cast<float>(static_cast<long double>(thousandths) / 1000.0L);
 }
 

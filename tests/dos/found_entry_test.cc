@@ -1,7 +1,12 @@
 #include "dos/found_entry.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <cerrno>
+#include <cstring>
+#include <ctime>
 #include <vector>
 
 #include "test_util.h"
@@ -44,4 +49,28 @@ TEST(FoundEntryTest, PackedTimeAndDate) {
 }
 
 }  // namespace
+// Times past January 2038 need a 64-bit time_t, which a 32-bit system
+// (armhf) has only when the program asks for it.
+TEST(FoundEntryTest, FoundDateAfter2038) {
+  TempDir dir;
+  WriteFile(dir / "1.MSG", "x");
+  // 2040-06-15 12:00 UTC: June 2040 in every time zone.
+  const int64_t when = 2223374400;
+  struct timespec times[2];
+  times[0].tv_sec = static_cast<time_t>(when);
+  times[0].tv_nsec = 0;
+  times[1] = times[0];
+  ASSERT_EQ(sizeof(time_t), 8u);
+  ASSERT_EQ(utimensat(AT_FDCWD, (dir / "1.MSG").c_str(), times, 0), 0)
+      << std::strerror(errno);
+  DirectorySearch search(PosixPlatformInstance());
+  ASSERT_EQ(search.FindFirst(dir.path() + "/*.MSG"), kFoundEntry);
+  FoundEntryDetails details(PosixPlatformInstance(), search);
+  int month, day, year;
+  details.GetFoundDate(month, day, year);
+  EXPECT_EQ(year, 2040);
+  EXPECT_EQ(month, 6);
+  EXPECT_EQ(PackModificationTime(when).date >> 9, 2040 - 1980);
+}
+
 }  // namespace gumbit::testing

@@ -197,5 +197,29 @@ TEST(StateFileTest, LookupOverManyRecords) {
   EXPECT_EQ(states.LookupLastNumber("F:\\eXACT\\"), std::optional<int16_t>(299));
 }
 
+// The number's two bytes read the same on every machine: low byte first,
+// each byte unsigned (a signed char would turn 0x80 in the low byte into
+// -128), the pair two's complement; name bytes of 128 and more stay.
+TEST(StateFileTest, DecodeFixedBytes) {
+  struct Row {
+    std::string number;
+    int16_t expected;
+  };
+  const Row rows[] = {
+      {"\x75\x00"s, 117},   {"\xfe\xff", -2},      {"\xff\xff", -1},
+      {"\xff\x7f", 32767},  {"\x00\x80"s, -32768}, {"\x80\x00"s, 128},
+      {"\x01\x80", -32767}, {"\x80\xff", -128},    {"\xff\x00"s, 255},
+  };
+  const std::string name = "\xff\x80\xe9" + std::string(57, '\xff');
+  for (const Row& row : rows) {
+    SCOPED_TRACE(::testing::PrintToString(row.number));
+    const std::vector<StateRecord> records = DecodeStateRecords(name + row.number);
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].areaName, name);
+    EXPECT_EQ(records[0].lastNumber, row.expected);
+    EXPECT_EQ(EncodeStateRecord(name, row.expected), name + row.number);
+  }
+}
+
 }  // namespace
 }  // namespace gumbit

@@ -468,5 +468,33 @@ TEST_F(RunTest, MessageNumbersFromFileNames) {
             MakeRecord("a\\", 32767) + MakeRecord("", 0));
 }
 
+// The clock moves by a quarter second during the run: 0.25 s over 125
+// messages is exactly 2 thousandths, and the 64-bit-significand arithmetic
+// of the average lands just below it, on every machine (a double on armhf
+// or the 113-bit long double of arm64 would give 2).
+TEST_F(RunTest, AverageRoundsAsWithA64BitSignificand) {
+  class MovingClock : public TestPlatform {
+   public:
+    ClockReading Now() override {
+      ClockReading now = clock;
+      if (calls_++ > 0) now.hundredths = 25;
+      return now;
+    }
+
+   private:
+    int calls_ = 0;
+  } platform;
+  std::string area = Area("a");
+  for (int n = 1; n <= 125; ++n)
+    WriteFile(area + "/" + std::to_string(n) + ".MSG", "x");
+  WriteFile(dir_ / "Gumbit.Ctl", MakeControl({"Bob"}, {"a"}));
+  EXPECT_EQ(RunIn(dir_.path(), "RESET", platform), kExitDone);
+  EXPECT_NE(platform.console.find(
+                "\n\rSearched 125 Messages in 1 Directories in .25 Seconds\n\r"
+                "For An Average Search time of .001 Seconds/Message\n\r"),
+            std::string::npos)
+      << Readable(platform.console);
+}
+
 }  // namespace
 }  // namespace gumbit::testing
