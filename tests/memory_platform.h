@@ -132,6 +132,7 @@ class MemoryPlatform : public Platform {
     *written = bytes.size();
     return 0;
   }
+  int LockExclusive(int) override { return 0; }
   int Close(int fd) override { return open_.erase(fd) == 1 ? 0 : EBADF; }
   int Remove(int dir, const std::string& name) override {
     auto* files = Directory(dir);

@@ -155,6 +155,18 @@ int TestPlatform::OpenDirectory(const std::string& path, int* dir) {
   return PosixPlatform::OpenDirectory(path, dir);
 }
 
+int TestPlatform::LockExclusive(int file) {
+  if (beforeLock)
+    if (int error = beforeLock()) return error;
+  return PosixPlatform::LockExclusive(file);
+}
+
+int TestPlatform::ListDirectory(int dir, std::vector<DirEntry>* entries) {
+  if (beforeListDirectory)
+    if (int error = beforeListDirectory(dir)) return error;
+  return PosixPlatform::ListDirectory(dir, entries);
+}
+
 int TestPlatform::Remove(int dir, const std::string& name) {
   if (beforeRemove)
     if (int error = beforeRemove(name)) return error;

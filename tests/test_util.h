@@ -68,6 +68,8 @@ class TestPlatform : public PosixPlatform {
   std::function<int(const std::string& name)> beforeRemove;
   std::function<int(std::string_view bytes)> beforeWrite;
   std::function<int(const std::string& path)> beforeOpenDirectory;
+  std::function<int()> beforeLock;
+  std::function<int(int dir)> beforeListDirectory;
   size_t maxRead = 0;  // when set, no read gives more bytes than this
   // Called after bytes reached the console.
   std::function<void(std::string_view bytes)> afterWriteConsole;
@@ -85,7 +87,9 @@ class TestPlatform : public PosixPlatform {
   int OpenFile(int dir, const std::string& name, OpenMode mode,
                int* file) override;
   int Remove(int dir, const std::string& name) override;
+  int LockExclusive(int file) override;
   int OpenDirectory(const std::string& path, int* dir) override;
+  int ListDirectory(int dir, std::vector<DirEntry>* entries) override;
   int ReadAt(int file, char* buffer, size_t size, uint64_t offset,
              size_t* got) override;
   int WriteAt(int file, std::string_view bytes, uint64_t offset,

@@ -9,12 +9,15 @@
 namespace gumbit {
 namespace {
 
-// Every entry of the current directory named like `name`, in byte order.
+// Every entry of the current directory named like `name`, in byte order. A
+// listing that fails stops the run: it must not pass for "no such file".
 std::vector<std::string> MatchingNames(Platform& platform,
-                                       std::string_view name) {
+                                       std::string_view name, StopSite site) {
   std::vector<DirEntry> entries;
   std::vector<std::string> names;
-  if (platform.ListDirectory(kCurrentDirectory, &entries) != 0) return names;
+  if (int error = platform.ListDirectory(kCurrentDirectory, &entries))
+    StopRun(StopCodeFor(FileOperation::kSearch, error), site,
+            SystemError(platform.CurrentDirectoryPath(), error));
   for (auto& entry : entries)
     if (EqualAnyCase(entry.name, name)) names.push_back(entry.name);
   std::sort(names.begin(), names.end());
@@ -23,8 +26,9 @@ std::vector<std::string> MatchingNames(Platform& platform,
 
 // The existing name to open for `name`, or `name` itself when none exists:
 // directories do not count, anything else (links to devices included) does.
-std::string NameToOpen(Platform& platform, std::string_view name) {
-  for (auto& candidate : MatchingNames(platform, name)) {
+std::string NameToOpen(Platform& platform, std::string_view name,
+                       StopSite site) {
+  for (auto& candidate : MatchingNames(platform, name, site)) {
     FileStatus status;
     if (platform.StatTarget(kCurrentDirectory, candidate, &status) == 0 &&
         !status.directory)
@@ -34,6 +38,21 @@ std::string NameToOpen(Platform& platform, std::string_view name) {
 }
 
 bool Refused(int error) { return error == EACCES || error == EPERM; }
+
+// An opened state file or log must be a file: the name may have been given
+// to something else since it was looked at.
+FileHandle RegularOrStop(Platform& platform, int fd, bool writable,
+                         const std::string& path, StopSite site) {
+  FileHandle file(&platform, fd, writable, path);
+  FileStatus status;
+  if (int error = platform.Status(fd, &status))
+    StopRun(StopCodeFor(FileOperation::kReadWriteClose, error), site,
+            SystemError(path, error));
+  if (!status.regular)
+    StopRun(StopCode::kPathFileAccessError, site,
+            Described(path, kNotRegularReason));
+  return file;
+}
 
 }  // namespace
 
@@ -94,6 +113,16 @@ void FileHandle::WriteOrStop(std::string_view bytes, uint64_t offset,
                                  " bytes could be written"));
 }
 
+void FileHandle::LockExclusiveOrStop(StopSite site) {
+  int error = platform_->LockExclusive(fd_);
+  if (error == 0 || error == ENOLCK || error == EOPNOTSUPP) return;
+  if (error == EWOULDBLOCK)
+    StopRun(StopCode::kPermissionDenied, site,
+            Described(path_, "another run is using Gumbit.Ctl here"));
+  StopRun(StopCodeFor(FileOperation::kReadWriteClose, error), site,
+          SystemError(path_, error));
+}
+
 void FileHandle::CloseOrStop(StopSite site) {
   if (fd_ < 0) return;
   int fd = fd_;
@@ -104,14 +133,35 @@ void FileHandle::CloseOrStop(StopSite site) {
 }
 
 std::optional<std::string> FindRegularInCurrentDirectory(
-    Platform& platform, std::string_view name) {
-  for (auto& candidate : MatchingNames(platform, name)) {
+    Platform& platform, std::string_view name, StopSite site) {
+  for (auto& candidate : MatchingNames(platform, name, site)) {
     FileStatus status;
     if (platform.StatTarget(kCurrentDirectory, candidate, &status) == 0 &&
         status.regular)
       return candidate;
   }
   return std::nullopt;
+}
+
+void StopUnlessRegularOrMissing(Platform& platform, std::string_view name,
+                                StopSite site) {
+  for (auto& candidate : MatchingNames(platform, name, site)) {
+    FileStatus status;
+    int error = platform.StatTarget(kCurrentDirectory, candidate, &status);
+    if (error == ENOENT) {
+      // A link that leads nowhere; or the entry went away meanwhile.
+      if (platform.StatEntry(kCurrentDirectory, candidate, &status) == 0)
+        StopRun(StopCode::kPathFileAccessError, site,
+                Described(candidate, "a link that leads to no file"));
+      continue;
+    }
+    if (error)
+      StopRun(StopCodeFor(FileOperation::kOpenForRecords, error), site,
+              SystemError(candidate, error));
+    if (!status.regular)
+      StopRun(StopCode::kPathFileAccessError, site,
+              Described(candidate, kNotRegularReason));
+  }
 }
 
 FileHandle OpenForReadingOrStop(Platform& platform, std::string_view name,
@@ -126,7 +176,7 @@ FileHandle OpenForReadingOrStop(Platform& platform, std::string_view name,
 
 FileHandle OpenForRecordsOrStop(Platform& platform, std::string_view name,
                                 StopSite site) {
-  std::string actual = NameToOpen(platform, name);
+  std::string actual = NameToOpen(platform, name, site);
   FileStatus status;
   int fd = -1;
   if (platform.StatTarget(kCurrentDirectory, actual, &status) != 0) {
@@ -134,19 +184,19 @@ FileHandle OpenForRecordsOrStop(Platform& platform, std::string_view name,
                                       OpenMode::kCreate, &fd))
       StopRun(StopCodeFor(FileOperation::kOpenForRecords, error), site,
               SystemError(actual, error));
-    return FileHandle(&platform, fd, true, actual);
+    return RegularOrStop(platform, fd, true, actual, site);
   }
   int error = 0;
   if (!status.readOnly) {
     error = platform.OpenFile(kCurrentDirectory, actual, OpenMode::kReadWrite,
                               &fd);
-    if (error == 0) return FileHandle(&platform, fd, true, actual);
+    if (error == 0) return RegularOrStop(platform, fd, true, actual, site);
     if (!Refused(error))
       StopRun(StopCodeFor(FileOperation::kOpenForRecords, error), site,
               SystemError(actual, error));
     error = platform.OpenFile(kCurrentDirectory, actual, OpenMode::kWriteOnly,
                               &fd);
-    if (error == 0) return FileHandle(&platform, fd, true, actual);
+    if (error == 0) return RegularOrStop(platform, fd, true, actual, site);
     if (!Refused(error))
       StopRun(StopCodeFor(FileOperation::kOpenForRecords, error), site,
               SystemError(actual, error));
@@ -155,12 +205,12 @@ FileHandle OpenForRecordsOrStop(Platform& platform, std::string_view name,
   if (error)
     StopRun(StopCodeFor(FileOperation::kOpenForRecords, error), site,
             SystemError(actual, error));
-  return FileHandle(&platform, fd, false, actual);
+  return RegularOrStop(platform, fd, false, actual, site);
 }
 
 FileHandle OpenForAppendingOrStop(Platform& platform, std::string_view name,
                                   StopSite site) {
-  std::string actual = NameToOpen(platform, name);
+  std::string actual = NameToOpen(platform, name, site);
   FileStatus status;
   int fd = -1;
   OpenMode mode = OpenMode::kReadWrite;
@@ -173,7 +223,7 @@ FileHandle OpenForAppendingOrStop(Platform& platform, std::string_view name,
   if (int error = platform.OpenFile(kCurrentDirectory, actual, mode, &fd))
     StopRun(StopCodeFor(FileOperation::kOpenForAppending, error), site,
             SystemError(actual, error));
-  return FileHandle(&platform, fd, true, actual);
+  return RegularOrStop(platform, fd, true, actual, site);
 }
 
 }  // namespace gumbit

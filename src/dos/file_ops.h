@@ -28,6 +28,9 @@ namespace gumbit {
 /// The reason a stop gives for a file marked read-only.
 inline constexpr std::string_view kReadOnlyReason =
     "the file is read-only (no write permission in its mode)";
+/// Why a file that must be a plain file is refused.
+inline constexpr std::string_view kNotRegularReason =
+    "not a regular file (a directory, device, pipe or socket)";
 
 /// An open file that is closed, without a stop, when it goes out of scope.
 /// A stop on it names `path`, the file as the system was given it.
@@ -58,6 +61,10 @@ class FileHandle {
   /// Writes all bytes at `offset`: a refusal stops by the system's answer,
   /// a short write stops with "Disk full".
   void WriteOrStop(std::string_view bytes, uint64_t offset, StopSite site);
+  /// Takes the exclusive lock that keeps a second run out while this handle
+  /// stays open. Another holder stops the run with "Permission denied"; a
+  /// file system that cannot lock lets the run go on without it.
+  void LockExclusiveOrStop(StopSite site);
   /// Closes; a refusal stops. Closing a handle that is not open does nothing.
   void CloseOrStop(StopSite site);
 
@@ -70,15 +77,26 @@ class FileHandle {
 
 /// The name in the current directory that matches `name` in any letter case
 /// and leads to a regular file (links followed); nothing when none does.
+/// A current directory that cannot be listed stops the run.
 std::optional<std::string> FindRegularInCurrentDirectory(Platform& platform,
-                                                         std::string_view name);
+                                                         std::string_view name,
+                                                         StopSite site);
+
+/// Stops with "Path/File access error" when an entry of the current
+/// directory named like `name` in any letter case exists but does not lead
+/// to a regular file: a directory, FIFO, device or socket, or a link to one
+/// of them or to nothing. Nothing happens when every such entry is a file,
+/// or there is none.
+void StopUnlessRegularOrMissing(Platform& platform, std::string_view name,
+                                StopSite site);
 
 /// Opens a file of the current directory for reading, by its exact name.
 FileHandle OpenForReadingOrStop(Platform& platform, std::string_view name,
                                 StopSite site);
 
 /// Opens (or creates) a file of the current directory for records.
-/// writable() tells whether writing is allowed.
+/// writable() tells whether writing is allowed. What opens must be a
+/// regular file (else "Path/File access error"), as for appending.
 FileHandle OpenForRecordsOrStop(Platform& platform, std::string_view name,
                                 StopSite site);
 

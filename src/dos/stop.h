@@ -46,8 +46,12 @@ struct StopSite {
 
 /// One site per step that can fail. No two are the same (tested).
 namespace sites {
+constexpr StopSite kFindControlFile{0x1A2B, 0x00F4};
 constexpr StopSite kOpenControlFile{0x1A2B, 0x0112};
 constexpr StopSite kReadControlFile{0x1A2B, 0x0146};
+constexpr StopSite kLockControlFile{0x1A2B, 0x0164};
+constexpr StopSite kCheckStateFile{0x1A2B, 0x01C8};
+constexpr StopSite kFindStateFile{0x1A2B, 0x01E6};
 constexpr StopSite kOpenStateForLoad{0x1A2B, 0x0203};
 constexpr StopSite kReadStateFile{0x1A2B, 0x0231};
 constexpr StopSite kOpenStateForWrite{0x1A2B, 0x0298};
@@ -58,6 +62,7 @@ constexpr StopSite kSearchArea{0x1A2B, 0x07A2};
 constexpr StopSite kOpenMessage{0x1A2B, 0x0904};
 constexpr StopSite kReadMessage{0x1A2B, 0x0932};
 constexpr StopSite kRemoveMessage{0x1A2B, 0x0A18};
+constexpr StopSite kCheckLog{0x1A2B, 0x0AF0};
 constexpr StopSite kOpenLog{0x1A2B, 0x0B06};
 constexpr StopSite kWriteLog{0x1A2B, 0x0B3A};
 constexpr StopSite kCloseLog{0x1A2B, 0x0B64};

@@ -1,6 +1,7 @@
 #include "files/control_file.h"
 
 #include <cstdint>
+#include <utility>
 
 #include "dos/file_ops.h"
 #include "text/text.h"
@@ -23,7 +24,13 @@ ControlFile ParseControlFile(std::string_view bytes) {
   size_t pos = 0;
   const size_t size = bytes.size();
   std::string line;
-  while (pos < size && bytes[pos] != kCtrlZ) {
+  for (;;) {
+    // The file has ended when nothing but NUL bytes is left before its end
+    // or a Ctrl-Z: NULs are dropped, so they cannot start a line either.
+    size_t next = pos;
+    while (next < size && bytes[next] == '\0') ++next;
+    if (next >= size || bytes[next] == kCtrlZ) break;
+    pos = next;
     line.clear();
     while (pos < size) {
       char c = bytes[pos++];
@@ -62,13 +69,16 @@ ControlFile ParseControlFile(std::string_view bytes) {
   return control;
 }
 
-bool ReadControlFile(Platform& platform, ControlFile& control) {
-  auto name = FindRegularInCurrentDirectory(platform, kControlFileName);
+bool ReadControlFile(Platform& platform, ControlFile& control,
+                     FileHandle& held) {
+  auto name = FindRegularInCurrentDirectory(platform, kControlFileName,
+                                            sites::kFindControlFile);
   if (!name) return false;
   FileHandle file =
       OpenForReadingOrStop(platform, *name, sites::kOpenControlFile);
+  file.LockExclusiveOrStop(sites::kLockControlFile);
   std::string bytes = file.ReadWholeOrStop(sites::kReadControlFile);
-  file.CloseOrStop(sites::kReadControlFile);
+  held = std::move(file);
   control = ParseControlFile(bytes);
   control.fileName = *name;
   return true;

@@ -7,8 +7,9 @@
 //   every later line  one area directory per line
 //
 // Lines end at CR, at CR LF (the LF belongs to the line end) or at a bare
-// LF. NUL bytes are dropped wherever they stand; Ctrl-Z (26) ends the file,
-// also in the middle of a line; the last line needs no line end.
+// LF. NUL bytes are dropped wherever they stand (so NULs after the last
+// line end start no further line); Ctrl-Z (26) ends the file, also in the
+// middle of a line; the last line needs no line end.
 //
 // An area line whose first byte other than a blank is above code 32 is
 // stored untrimmed, with a "\" added unless it already ends in "\" or "/";
@@ -21,6 +22,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "dos/file_ops.h"
 
 namespace gumbit {
 
@@ -45,7 +48,14 @@ ControlFile ParseControlFile(std::string_view bytes);
 /// Reads "Gumbit.Ctl" of the current directory (any letter case) into
 /// `control` and returns true; false when there is none. A file that is
 /// there but cannot be read stops the run.
-bool ReadControlFile(Platform& platform, ControlFile& control);
+///
+/// One run at a time per board: right after the file is found and opened it
+/// is locked, and it stays open (so locked) in `held` until the caller lets
+/// go of it at the end of the run. When another run holds the lock, this
+/// run stops at once with "Permission denied", before it has touched any
+/// other file.
+bool ReadControlFile(Platform& platform, ControlFile& control,
+                     FileHandle& held);
 
 }  // namespace gumbit
 

@@ -105,6 +105,10 @@ class Platform {
   virtual int WriteAt(int file, std::string_view bytes, uint64_t offset,
                       size_t* written) = 0;
   virtual int Close(int file) = 0;
+  /// Takes an exclusive advisory lock on an open file without waiting; it
+  /// is held until the file is closed. 0, EWOULDBLOCK when another holder
+  /// has it, ENOLCK or EOPNOTSUPP when the file system cannot lock.
+  virtual int LockExclusive(int file) = 0;
   /// Deletes a directory entry (never follows a link).
   virtual int Remove(int dir, const std::string& name) = 0;
 };

@@ -34,6 +34,7 @@ class PosixPlatform : public Platform {
   int WriteAt(int file, std::string_view bytes, uint64_t offset,
               size_t* written) override;
   int Close(int file) override;
+  int LockExclusive(int file) override;
   int Remove(int dir, const std::string& name) override;
 
  private:

@@ -72,15 +72,19 @@ void DiagnoseStop(Platform& platform, const StopRunError& stop) {
   Diagnose(platform, stop.cause.path, reason);
 }
 
+// `runLock` receives the control file, which stays open and locked to the
+// end of the run; `log` is opened at the first report of a run with LOG.
+// Both belong to Run(), so that a stop can still use them.
 int RunSteps(std::string_view commandTail, Platform& platform,
-             RunCounters& counters, Console& console) {
+             RunCounters& counters, Console& console, FileHandle& runLock,
+             LogFile& log) {
   console.ClearScreen();
   // The banner counts 2 screen lines: its leading line break and PrintLine.
   ++counters.screenLines;
   console.PrintLine(std::string(kEol) + std::string(kBanner));
 
   ControlFile control;
-  if (!ReadControlFile(platform, control)) {
+  if (!ReadControlFile(platform, control, runLock)) {
     PrintHelpScreen(console, counters.screenLines);
     PlaceFinalCursor(console, counters.screenLines);
     // Below the help screen, where it leaves its layout alone.
@@ -91,15 +95,21 @@ int RunSteps(std::string_view commandTail, Platform& platform,
   DiagnoseAreaSection(platform, control);
 
   RunOptions options = ParseOptions(commandTail);
+  // The state file, and the log when it is used, must be files when they
+  // exist; this is found out before any message is opened (the log itself
+  // is opened only at the first report).
+  StopUnlessRegularOrMissing(platform, kStateFileName, sites::kCheckStateFile);
+  if (options.log)
+    StopUnlessRegularOrMissing(platform, kLogFileName, sites::kCheckLog);
   SavedStates saved;
   if (!(options.clear && options.reset)) {
-    if (FindRegularInCurrentDirectory(platform, kStateFileName))
-      saved = LoadSavedStates(platform);
+    if (FindRegularInCurrentDirectory(platform, kStateFileName,
+                                      sites::kFindStateFile))
+      saved = LoadSavedStates(platform, control.areas);
     else
       options.clear = true;
   }
 
-  LogFile log(platform);
   StateWriter writer(platform);
   const float runStart = ClockSeconds(platform.Now());
   MessageChecker checker(platform, options, control.names, counters, console,
@@ -123,14 +133,33 @@ int RunSteps(std::string_view commandTail, Platform& platform,
   return kExitDone;
 }
 
+// A run that has opened its log ends it with the stop: the message as the
+// screen shows it, without the line break in front. When that cannot be
+// written either, the stop goes on as it is.
+void RecordStopInLog(LogFile& log, std::string_view message) {
+  try {
+    if (log.IsOpen()) {
+      std::string_view text = message;
+      text.remove_prefix(2);                // CR LF in front
+      text.remove_suffix(2);                // CR LF after: the log adds its own
+      log.WriteLine(text);
+    }
+    log.Close();
+  } catch (const StopRunError&) {
+  } catch (const std::bad_alloc&) {
+  }
+}
+
 }  // namespace
 
 int Run(std::string_view commandTail, Platform& platform) {
   RunCounters counters;
   Console console(platform, counters.screenLines);
+  FileHandle runLock;
+  LogFile log(platform);
   StopRunError stop{};
   try {
-    return RunSteps(commandTail, platform, counters, console);
+    return RunSteps(commandTail, platform, counters, console, runLock, log);
   } catch (const StopRunError& error) {
     stop = error;
   } catch (const std::bad_alloc&) {
@@ -138,9 +167,13 @@ int Run(std::string_view commandTail, Platform& platform) {
                         SystemError("", ENOMEM)};
   }
   DiagnoseStop(platform, stop);
-  // The files of the run were closed as the stack unwound; every byte was
+  // The files of the steps were closed as the stack unwound; every byte was
   // written through before that.
-  platform.WriteConsole(ComposeStopMessage(stop.code, stop.site));
+  const std::string message = ComposeStopMessage(stop.code, stop.site);
+  platform.WriteConsole(message);
+  RecordStopInLog(log, message);
+  // The run is over: the next one may start while this one waits for a key.
+  runLock = FileHandle();
   if (platform.ConsoleIsInteractive()) {
     platform.WriteConsole("\r\nHit any key to return to system");
     platform.WaitForKey();

@@ -66,13 +66,17 @@ CHUNK = 256 * 1024  # a size worth straddling: big reads tend to use it
 def parse_control(data):
     """Returns (names, areas) as the control file reader must see them.
 
-    Before each line the file has ended when no byte is left or the next one
-    is Ctrl-Z; a NUL left there still starts a line (an empty one when only
-    NULs follow).  Within a line NULs are dropped, so a CR NUL LF is one line
-    end; a Ctrl-Z ends the file also in the middle of a line."""
+    Before each line the file has ended when nothing but NULs is left before
+    its end or a Ctrl-Z: NULs are dropped wherever they stand, so they start
+    no line of their own.  Within a line NULs are dropped too, so a CR NUL LF
+    is one line end; a Ctrl-Z ends the file also in the middle of a line."""
     lines = []
     pos, n = 0, len(data)
-    while pos < n and data[pos] != 26:
+    while True:
+        while pos < n and data[pos] == 0:
+            pos += 1
+        if pos >= n or data[pos] == 26:
+            break
         line = bytearray()
         while pos < n:
             c = data[pos]
@@ -806,6 +810,8 @@ def build_control(rng, root, names, area_lines):
     data = bytearray(b"".join(parts))
     for _ in range(rng.choice([0, 0, 0, 1, 3])):
         data.insert(rng.randint(0, len(data)), 0)
+    if rng.random() < 0.1:
+        data += b"\0" * rng.randint(1, 3)  # NULs after the last line
     r = rng.random()
     if r < 0.1:
         data += b"\x1a" + b"Gumbits\r\nafter the end\r\n"
@@ -912,6 +918,19 @@ def build_state(rng, root, areas):
             records.append(bytes(rng.randrange(256) for _ in range(RECORD)))
     if rng.random() < 0.3:
         rng.shuffle(records)
+    if rng.random() < 0.1:
+        # A big file (a stray one, or one grown over many years): thousands
+        # of records that match nothing, the run's own records among them
+        # around and beyond the point where a load reads its next part, and
+        # more spellings of them further on.
+        total = rng.choice([4095, 4096, 4097, 6000, 9000])
+        junk = [record_bytes(b"old/area%d\\" % i, i) if rng.random() < 0.7
+                else b" " * NAME_FIELD + bytes(2) for i in range(total)]
+        at = rng.randint(4000, total)
+        later = [record_bytes(rng.choice([e, e.upper(), e.lower()]),
+                              rng.randint(-3, 60))
+                 for e in areas if e and rng.random() < 0.5]
+        records = junk[:at] + records + junk[at:] + later
     data = b"".join(records)
     if rng.random() < 0.3:
         data += bytes(rng.randrange(256) for _ in range(rng.randint(1, 61)))
@@ -980,7 +999,14 @@ def self_test():
         [b"X", b""], [b"", b" a\\", b""])
     assert parse_control(b"h\r\nx\x1a\r\nAreas\r\nq\r\n") == ([b"X"], [])
     assert parse_control(b"h\r\0\nareas\0\r\nq\r\n\0") == (
-        [], [b"q\\", b"", b""])
+        [], [b"q\\", b""])
+    for tail in (b"\0", b"\0\0", b"\0\x1a\r\nx\r\n"):
+        assert parse_control(b"Gumbits\r\nBob Dunce\r\nAreas\r\na1\r\n" +
+                             tail) == ([b"BOB DUNCE"], [b"a1\\", b""]), tail
+    assert parse_control(b"h\r\nx\r\nareas\r\na1\r\0") == (
+        [b"X"], [b"a1\\", b""])
+    assert parse_control(b"areas\r\na1\r\n\0\r\n") == (
+        [], [b"a1\\", b"", b""])
     for stem, value in [(b"12AB", 12), (b"README", 0), (b"0007", 7),
                         (b"-3", -3), (b"1E3", 1000), (b"2D2", 200),
                         (b"1 2", 12), (b"", 0), (b"&H1F", 31), (b"2.5", 2),
@@ -997,7 +1023,7 @@ def self_test():
 
 STATS = {"runs": 0, "help": 0, "refused": 0, "stderr lines": 0, "deleted": 0, "reports": 0, "searched": 0,
          "remembered": 0, "log written": 0, "log at ctrl-z": 0,
-         "state kept tail": 0}
+         "state kept tail": 0, "big state": 0}
 SEEN_OPTIONS = set()
 
 
@@ -1022,6 +1048,8 @@ def count(exp, root, args):
     STATS["remembered"] += exp.remembered
     if len(exp.dat) > exp.records * RECORD:
         STATS["state kept tail"] += 1
+    if len(exp.dat) > 4096 * RECORD:
+        STATS["big state"] += 1
 
 
 def run_case(binary, seed, case, base, keep_all):

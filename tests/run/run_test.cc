@@ -2,17 +2,18 @@
 // captured byte for byte.
 #include "run/run.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
-
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <random>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <random>
 
 #include "test_util.h"
 
@@ -361,6 +362,140 @@ TEST_F(RunTest, MissingStateFileActsAsClearAndIsCreated) {
   EXPECT_FALSE(Exists(area + "/3.MSG"));
 }
 
+// Whether another open file description of `path` could take the lock now.
+bool LockIsFree(const std::string& path) {
+  int fd = open(path.c_str(), O_RDONLY);
+  bool free = flock(fd, LOCK_EX | LOCK_NB) == 0;
+  close(fd);
+  return free;
+}
+
+TEST_F(RunTest, OneRunAtATime) {
+  std::string area = Area("a");
+  WriteFile(area + "/3.MSG", MakeMessage("Bob", "", "", ""));
+  WriteFile(dir_ / "Gumbit.Ctl", MakeControl({"Bob"}, {"a"}));
+  WriteFile(dir_ / "GumBit.Log", "old");
+
+  // Another run holds the control file: this one stops before it reads or
+  // writes anything else.
+  int other = open((dir_ / "Gumbit.Ctl").c_str(), O_RDONLY);
+  ASSERT_EQ(flock(other, LOCK_EX | LOCK_NB), 0);
+  EXPECT_EQ(Run("LOG"), kExitStopped);
+  close(other);
+  EXPECT_EQ(platform_.console,
+            kBannerBytes +
+                "\r\nPermission denied in module GUMBIT   at address 1A2B:0164\r\n");
+  EXPECT_FALSE(Exists(dir_ / "GumBit.Dat"));
+  EXPECT_EQ(ReadFile(dir_ / "GumBit.Log"), "old");
+  EXPECT_TRUE(Exists(area + "/3.MSG"));
+
+  // A run holds the lock from the control file to its end, and no longer.
+  platform_ = TestPlatform();
+  bool heldWhileScanning = false;
+  platform_.beforeOpenMessage = [&](const std::string&) {
+    heldWhileScanning = !LockIsFree(dir_ / "Gumbit.Ctl");
+    return 0;
+  };
+  EXPECT_EQ(Run("LOG"), kExitDone);
+  EXPECT_TRUE(heldWhileScanning);
+  EXPECT_TRUE(LockIsFree(dir_ / "Gumbit.Ctl"));
+  EXPECT_FALSE(Exists(area + "/3.MSG"));
+}
+
+TEST_F(RunTest, LockFailuresOtherThanAnotherHolder) {
+  struct Row {
+    int error;
+    const char* stop;  // nullptr: the run goes on without the lock
+  } rows[] = {{ENOLCK, nullptr},
+              {EOPNOTSUPP, nullptr},
+              {EWOULDBLOCK, "Permission denied"},
+              {EIO, "Device I/O error"},
+              {EBADF, "Path/File access error"}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.error);
+    TempDir dir;
+    MakeDir(dir / "a");
+    WriteFile(dir / "a/3.MSG", MakeMessage("Bob", "", "", ""));
+    WriteFile(dir / "Gumbit.Ctl", MakeControl({"Bob"}, {"a"}));
+    TestPlatform platform;
+    platform.beforeLock = [&row] { return row.error; };
+    if (row.stop == nullptr) {
+      EXPECT_EQ(RunIn(dir.path(), "", platform), kExitDone);
+      EXPECT_FALSE(Exists(dir / "a/3.MSG"));
+    } else {
+      EXPECT_EQ(RunIn(dir.path(), "", platform), kExitStopped);
+      EXPECT_EQ(platform.console, kBannerBytes + "\r\n" + row.stop +
+                                      " in module GUMBIT   at address 1A2B:0164\r\n");
+      EXPECT_TRUE(Exists(dir / "a/3.MSG"));
+      EXPECT_FALSE(Exists(dir / "GumBit.Dat"));
+    }
+  }
+}
+
+TEST_F(RunTest, CurrentDirectoryThatCannotBeListedStops) {
+  // The current directory is listed to find each of the program's own
+  // files; from the listing named on, every one fails.
+  struct Row {
+    int failFrom;
+    int error;
+    const char* stop;
+  } rows[] = {
+      {1, EACCES, "Path/File access error in module GUMBIT   at address 1A2B:00F4"},
+      {1, EIO, "Device I/O error in module GUMBIT   at address 1A2B:00F4"},
+      {2, EACCES, "Path/File access error in module GUMBIT   at address 1A2B:01C8"},
+      {3, EACCES, "Path/File access error in module GUMBIT   at address 1A2B:0AF0"},
+      {4, EACCES, "Path/File access error in module GUMBIT   at address 1A2B:01E6"},
+      {5, EACCES, "Path/File access error in module GUMBIT   at address 1A2B:0203"},
+      {6, EACCES, "Path/File access error in module GUMBIT   at address 1A2B:0298"},
+      {7, EACCES, "Path/File access error in module GUMBIT   at address 1A2B:0B06"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.stop);
+    TempDir dir;
+    MakeDir(dir / "a");
+    WriteFile(dir / "a/3.MSG", MakeMessage("Bob", "", "", ""));
+    WriteFile(dir / "Gumbit.Ctl", MakeControl({"Bob"}, {"a"}));
+    const std::string state = MakeRecord("a\\", 2);
+    WriteFile(dir / "GumBit.Dat", state);
+    TestPlatform platform;
+    int listings = 0;
+    platform.beforeListDirectory = [&](int listed) {
+      if (listed != kCurrentDirectory) return 0;
+      return ++listings >= row.failFrom ? row.error : 0;
+    };
+    EXPECT_EQ(RunIn(dir.path(), "LOG", platform), kExitStopped);
+    const std::string& console = platform.console;
+    EXPECT_EQ(console.substr(console.rfind("\r\n", console.size() - 3)),
+              "\r\n" + std::string(row.stop) + "\r\n");
+    EXPECT_EQ(console.find("Couldn't find"), std::string::npos);
+    EXPECT_TRUE(Exists(dir / "a/3.MSG")) << "never taken for a CLEAR run";
+    EXPECT_EQ(ReadFile(dir / "GumBit.Dat"), state);
+  }
+}
+
+TEST_F(RunTest, StateFileTurnedIntoAFifoAfterTheCheckStops) {
+  std::string area = Area("a");
+  WriteFile(area + "/3.MSG", MakeMessage("Bob", "", "", ""));
+  WriteFile(dir_ / "Gumbit.Ctl", MakeControl({"Bob"}, {"a"}));
+  WriteFile(dir_ / "GumBit.Dat", MakeRecord("a\\", 0));
+  // Listings of the current directory: control file, check of the state
+  // file, finding it; then it is replaced before it is opened to be read.
+  int listings = 0;
+  platform_.beforeListDirectory = [&](int listed) {
+    if (listed == kCurrentDirectory && ++listings == 4) {
+      unlink((dir_ / "GumBit.Dat").c_str());
+      mkfifo((dir_ / "GumBit.Dat").c_str(), 0644);
+    }
+    return 0;
+  };
+  EXPECT_EQ(Run(), kExitStopped);
+  const std::string stop =
+      "\r\nPath/File access error in module GUMBIT   at address 1A2B:0203\r\n";
+  ASSERT_GE(platform_.console.size(), stop.size());
+  EXPECT_EQ(platform_.console.substr(platform_.console.size() - stop.size()), stop);
+  EXPECT_TRUE(Exists(area + "/3.MSG"));
+}
+
 TEST_F(RunTest, StopOnOverflowingFileName) {
   std::string area = Area("a");
   WriteFile(area + "/40000.MSG", MakeMessage("Bob", "", "", ""));
@@ -380,6 +515,24 @@ TEST_F(RunTest, StopOnOverflowingFileName) {
   EXPECT_EQ(platform_.diagnosticsAt,
             (std::vector<size_t>{platform_.console.size() - tail.size()}))
       << "the line comes before the stop message";
+
+  // With LOG, but before any report: no log is made for the stop.
+  platform_ = TestPlatform();
+  EXPECT_EQ(Run("LOG"), kExitStopped);
+  EXPECT_FALSE(Exists(dir_ / "GumBit.Log"));
+}
+
+TEST_F(RunTest, StopAfterTheLogWasOpenedIsItsLastEntry) {
+  WriteFile(Area("a") + "/1.MSG", MakeMessage("Bob", "", "", ""));
+  WriteFile(Area("b") + "/40000.MSG", "");
+  WriteFile(dir_ / "Gumbit.Ctl", MakeControl({"Bob"}, {"a", "b"}));
+  WriteFile(dir_ / "GumBit.Log", "older\r\n\x1a");
+  platform_.clock = {2026, 12, 22, 10, 11, 12, 0};
+  EXPECT_EQ(Run("CLEAR NOKILL LOG"), kExitStopped);
+  EXPECT_EQ(ReadFile(dir_ / "GumBit.Log"),
+            "older\r\n12-22-2026 10:11:12\n\r"
+            "  Message From: BOB Containing BOB\n\r    Deleted a\\1.MSG\r\n"
+            "Overflow in module GUMBIT   at address 1A2B:0786\r\n");
 }
 
 TEST_F(RunTest, StopWaitsForAKeyOnlyAtTheConsole) {

@@ -230,8 +230,8 @@ TEST_F(MessageCheckTest, RunWithoutReportsLeavesTheLogAlone) {
 
 TEST_F(MessageCheckTest, FailuresAroundOneMessage) {
   // One matching message, one failure met on its way, and what the run
-  // leaves behind: how far the report got, the message, the log and the
-  // area's record.
+  // leaves behind: how far the report got, the message, the log (where a
+  // stop after the log was opened is the last entry) and the area's record.
   const std::string entry =
       "12-22-2026 10:00:00\n\r  Message From: BOB DUNCE Containing BOB DUNCE"
       "\n\r    Deleted area\\1.MSG\r\n";
@@ -254,7 +254,9 @@ TEST_F(MessageCheckTest, FailuresAroundOneMessage) {
          MakeReadOnly(dir / "area/1.MSG");
        },
        "CLEAR LOG", "Path/File access error", "1A2B:0A18", true, {"1.MSG"},
-       entry, "",
+       entry + "Path/File access error in module GUMBIT   at address "
+               "1A2B:0A18\r\n",
+       "",
        "gumbit: area/1.MSG: the file is read-only (no write permission in its mode)"},
       {"a read-only state file stops at the area's record",
        [&oldRecord](const TempDir& dir, TestPlatform&) {
@@ -288,7 +290,9 @@ TEST_F(MessageCheckTest, FailuresAroundOneMessage) {
            return 0;
          };
        },
-       "CLEAR LOG", "File not found", "1A2B:0A18", true, {}, entry, "",
+       "CLEAR LOG", "File not found", "1A2B:0A18", true, {},
+       entry + "File not found in module GUMBIT   at address 1A2B:0A18\r\n",
+       "",
        "gumbit: area/1.MSG: No such file or directory"},
   };
   for (const Row& row : rows) {
@@ -421,6 +425,15 @@ TEST_F(MessageCheckTest, DiskFullWhileWritingTheLogOrARecord) {
     // The log entry comes before the deletion, so a failed entry keeps the
     // message; a failed record comes after it.
     EXPECT_EQ(Exists(dir / "a/1.MSG"), target == "log");
+    // The stop goes into the log as its last entry, when the log takes it.
+    const std::string log = ReadFile(dir / "GumBit.Log");
+    if (target == "log") {
+      EXPECT_EQ(log, "");
+    } else {
+      EXPECT_TRUE(EndsWith(log, "    Deleted a\\1.MSG\r\nDisk full in module "
+                                "GUMBIT   at address 1A2B:02C4\r\n"))
+          << log;
+    }
   }
 }
 
