@@ -77,6 +77,11 @@ std::string MakeRecord(std::string_view name, int16_t lastNumber) {
   return record;
 }
 
+void TestPlatform::WriteConsole(std::string_view bytes) {
+  console.append(bytes);
+  if (afterWriteConsole) afterWriteConsole(bytes);
+}
+
 void TestPlatform::PlaceCursor(int row, int column) {
   screen.push_back("cursor " + std::to_string(row) + " " +
                    std::to_string(column));
@@ -99,6 +104,18 @@ int TestPlatform::OpenDirectory(const std::string& path, int* dir) {
   if (beforeOpenDirectory)
     if (int error = beforeOpenDirectory(path)) return error;
   return NativePlatform::OpenDirectory(path, dir);
+}
+
+int TestPlatform::LockExclusive(int file) {
+  if (beforeLock)
+    if (int error = beforeLock()) return error;
+  return NativePlatform::LockExclusive(file);
+}
+
+int TestPlatform::ListDirectory(int dir, std::vector<DirEntry>* entries) {
+  if (beforeListDirectory)
+    if (int error = beforeListDirectory(dir)) return error;
+  return NativePlatform::ListDirectory(dir, entries);
 }
 
 int TestPlatform::Remove(int dir, const std::string& name) {

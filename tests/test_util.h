@@ -56,6 +56,8 @@ std::string MakeRecord(std::string_view name, int16_t lastNumber);
 class TestPlatform : public NativePlatform {
  public:
   std::string console;        // every byte written to standard output
+  std::vector<std::string> diagnostics;  // every line for standard error
+  std::vector<size_t> diagnosticsAt;     // console bytes written before each
   std::vector<std::string> screen;  // "clear" and "cursor R C" in order
   ClockReading clock{2026, 12, 22, 10, 0, 0, 0};
   bool interactive = false;
@@ -67,9 +69,17 @@ class TestPlatform : public NativePlatform {
   std::function<int(const std::string& name)> beforeRemove;
   std::function<int(std::string_view bytes)> beforeWrite;
   std::function<int(const std::string& path)> beforeOpenDirectory;
+  std::function<int()> beforeLock;
+  std::function<int(int dir)> beforeListDirectory;
   size_t maxRead = 0;  // when set, no read gives more bytes than this
+  // Called after bytes reached the console.
+  std::function<void(std::string_view bytes)> afterWriteConsole;
 
-  void WriteConsole(std::string_view bytes) override { console.append(bytes); }
+  void WriteConsole(std::string_view bytes) override;
+  void WriteDiagnostic(std::string_view line) override {
+    diagnostics.emplace_back(line);
+    diagnosticsAt.push_back(console.size());
+  }
   void ClearScreen() override { screen.push_back("clear"); }
   void PlaceCursor(int row, int column) override;
   bool ConsoleIsInteractive() override { return interactive; }
@@ -78,7 +88,9 @@ class TestPlatform : public NativePlatform {
   int OpenFile(int dir, const std::string& name, OpenMode mode,
                int* file) override;
   int Remove(int dir, const std::string& name) override;
+  int LockExclusive(int file) override;
   int OpenDirectory(const std::string& path, int* dir) override;
+  int ListDirectory(int dir, std::vector<DirEntry>* entries) override;
   int ReadAt(int file, char* buffer, size_t size, uint64_t offset,
              size_t* got) override;
   int WriteAt(int file, std::string_view bytes, uint64_t offset,
@@ -94,7 +106,7 @@ int RunIn(const std::string& dir, std::string_view tail,
 std::string Readable(std::string_view console);
 
 /// Runs the built binary with `dir` as its current directory, standard
-/// input from /dev/null.
+/// input from /dev/null; standard output and standard error are kept apart.
 ChildResult RunBinary(const std::string& dir,
                       const std::vector<std::string>& args);
 

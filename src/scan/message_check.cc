@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "dos/dir_search.h"
 #include "dos/file_ops.h"
 #include "output/console.h"
 #include "output/log_file.h"
@@ -34,19 +35,22 @@ MessageChecker::MessageChecker(Platform& platform, const RunOptions& options,
 
 bool MessageChecker::CheckMessage(int directory, std::string_view areaPath,
                                   const std::string& fileName) {
+  // A stop names the message as the system gets it.
+  std::string path = SystemPathOf(areaPath) + fileName;
   int fd = -1;
   if (int error = platform_.OpenFile(directory, fileName,
                                      OpenMode::kReadMessage, &fd))
     StopRun(StopCodeFor(FileOperation::kOpenForReading, error),
-            sites::kOpenMessage);
-  FileHandle file(&platform_, fd, false);
+            sites::kOpenMessage, SystemError(path, error));
+  FileHandle file(&platform_, fd, false, std::move(path));
   FileStatus opened;
   if (int error = platform_.Status(fd, &opened))
     StopRun(StopCodeFor(FileOperation::kReadWriteClose, error),
-            sites::kReadMessage);
+            sites::kReadMessage, SystemError(file.path(), error));
   // Something other than a file put in the message's place is not read.
   if (!opened.regular)
-    StopRun(StopCode::kPathFileAccessError, sites::kOpenMessage);
+    StopRun(StopCode::kPathFileAccessError, sites::kOpenMessage,
+            Described(file.path(), "not a regular file"));
   const uint64_t length =
       options_.headerOnly ? std::min<uint64_t>(kHeaderSize, opened.size)
                           : opened.size;
@@ -87,7 +91,7 @@ bool MessageChecker::CheckMessage(int directory, std::string_view areaPath,
   file.CloseOrStop(sites::kReadMessage);
   if (best == NameMatcher::kNoName) return false;
 
-  std::string report = ComposeReport(FilterChars(UpperCase(sender), 31),
+  std::string report = ComposeReport(WithoutControlCodes(UpperCase(sender)),
                                      names_[best], areaPath, fileName);
   if (options_.log) {
     if (!log_.IsOpen()) log_.Open();
@@ -101,15 +105,19 @@ bool MessageChecker::CheckMessage(int directory, std::string_view areaPath,
     FileStatus now;
     if (int error = platform_.StatEntry(directory, fileName, &now))
       StopRun(StopCodeFor(FileOperation::kDelete, error),
-              sites::kRemoveMessage);
+              sites::kRemoveMessage, SystemError(file.path(), error));
     if (!now.regular || now.device != opened.device ||
         now.inode != opened.inode)
-      StopRun(StopCode::kFileNotFound, sites::kRemoveMessage);
+      StopRun(StopCode::kFileNotFound, sites::kRemoveMessage,
+              Described(file.path(),
+                        "the file now in the message's place is not the one "
+                        "read; nothing deleted"));
     if (now.readOnly)
-      StopRun(StopCode::kPathFileAccessError, sites::kRemoveMessage);
+      StopRun(StopCode::kPathFileAccessError, sites::kRemoveMessage,
+              Described(file.path(), kReadOnlyReason));
     if (int error = platform_.Remove(directory, fileName))
       StopRun(StopCodeFor(FileOperation::kDelete, error),
-              sites::kRemoveMessage);
+              sites::kRemoveMessage, SystemError(file.path(), error));
   }
   ++counters_.messagesRemoved;
   return true;

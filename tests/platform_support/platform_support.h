@@ -13,6 +13,7 @@ namespace gumbit::testing {
 struct ChildResult {
   int exitCode = -1;
   std::string out;
+  std::string err;
 };
 
 namespace support {
@@ -37,7 +38,7 @@ void ChangeDirectory(const std::string& path);
 
 /// Runs `binary` in `dir` with the arguments, standard input from the null
 /// device, no terminal or console to reach; gives its exit code and the
-/// bytes of its standard output.
+/// bytes of its standard output and of its standard error, kept apart.
 ChildResult RunChild(const std::string& binary, const std::string& dir,
                      const std::vector<std::string>& args);
 

@@ -2,6 +2,7 @@
 
 #include <cwchar>
 #include <stdexcept>
+#include <thread>
 
 #include "platform/wide_names.h"
 #include "platform_support/platform_support.h"
@@ -129,19 +130,21 @@ void ChangeDirectory(const std::string& path) {
 ChildResult RunChild(const std::string& binary, const std::string& dir,
                      const std::vector<std::string>& args) {
   SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
-  HANDLE readEnd = nullptr;
-  HANDLE writeEnd = nullptr;
-  if (!::CreatePipe(&readEnd, &writeEnd, &inherit, 0))
+  HANDLE outRead = nullptr, outWrite = nullptr;
+  HANDLE errRead = nullptr, errWrite = nullptr;
+  if (!::CreatePipe(&outRead, &outWrite, &inherit, 0) ||
+      !::CreatePipe(&errRead, &errWrite, &inherit, 0))
     throw std::runtime_error("pipe");
-  ::SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
+  ::SetHandleInformation(outRead, HANDLE_FLAG_INHERIT, 0);
+  ::SetHandleInformation(errRead, HANDLE_FLAG_INHERIT, 0);
   HANDLE nul = ::CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
                              &inherit, OPEN_EXISTING, 0, nullptr);
   STARTUPINFOW start = {};
   start.cb = sizeof start;
   start.dwFlags = STARTF_USESTDHANDLES;
   start.hStdInput = nul;
-  start.hStdOutput = writeEnd;
-  start.hStdError = ::GetStdHandle(STD_ERROR_HANDLE);
+  start.hStdOutput = outWrite;
+  start.hStdError = errWrite;
   std::wstring program = Wide(binary);
   std::wstring line;
   AppendQuoted(line, program);
@@ -154,19 +157,28 @@ ChildResult RunChild(const std::string& binary, const std::string& dir,
   BOOL started = ::CreateProcessW(program.c_str(), line.data(), nullptr,
                                   nullptr, TRUE, DETACHED_PROCESS, nullptr,
                                   Wide(dir).c_str(), &start, &child);
-  ::CloseHandle(writeEnd);
+  ::CloseHandle(outWrite);
+  ::CloseHandle(errWrite);
   if (nul != INVALID_HANDLE_VALUE) ::CloseHandle(nul);
   ChildResult result;
   if (!started) {
-    ::CloseHandle(readEnd);
+    ::CloseHandle(outRead);
+    ::CloseHandle(errRead);
     result.exitCode = 127;
     return result;
   }
-  char buffer[65536];
-  DWORD got = 0;
-  while (::ReadFile(readEnd, buffer, sizeof buffer, &got, nullptr) && got > 0)
-    result.out.append(buffer, got);
-  ::CloseHandle(readEnd);
+  // Standard error is drained on a thread of its own while standard output
+  // is read here, so neither pipe can fill and stall the child.
+  auto drain = [](HANDLE pipe, std::string* sink) {
+    char buffer[65536];
+    DWORD got = 0;
+    while (::ReadFile(pipe, buffer, sizeof buffer, &got, nullptr) && got > 0)
+      sink->append(buffer, got);
+    ::CloseHandle(pipe);
+  };
+  std::thread errors(drain, errRead, &result.err);
+  drain(outRead, &result.out);
+  errors.join();
   ::WaitForSingleObject(child.hProcess, INFINITE);
   DWORD code = 0;
   ::GetExitCodeProcess(child.hProcess, &code);
