@@ -7,7 +7,10 @@
 #undef WriteConsole
 
 #include <cerrno>
+#include <set>
+#include <string>
 
+#include "dos/dir_search.h"
 #include "dos/stop.h"
 #include "platform/wide_names.h"
 #include "run/run.h"
@@ -134,6 +137,22 @@ TEST(Win32PlatformTest, NamesOutsideAsciiAreListedAndOpenedAgain) {
   for (const std::u16string& name : names) expected.insert(BytesFromWide(name));
   EXPECT_EQ(listed, expected);
   platform.CloseDirectory(directory);
+}
+
+TEST(Win32PlatformTest, HiddenAndSystemFilesAreNoMessages) {
+  TempDir dir;
+  for (const char* name : {"1.MSG", "2.MSG", "3.MSG", "4.MSG"})
+    WriteFile(dir / name, "x");
+  ASSERT_TRUE(::SetFileAttributesW(Wide(dir / "2.MSG").c_str(), FILE_ATTRIBUTE_HIDDEN));
+  ASSERT_TRUE(::SetFileAttributesW(Wide(dir / "3.MSG").c_str(), FILE_ATTRIBUTE_SYSTEM));
+  ASSERT_TRUE(::SetFileAttributesW(Wide(dir / "4.MSG").c_str(),
+                                   FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_ARCHIVE));
+  DirectorySearch search(SystemPlatform());
+  std::set<std::string> found;
+  for (int r = search.FindFirst(dir.path() + "\\*.MSG"); r == kFoundEntry;
+       r = search.FindNext())
+    found.insert(search.FoundName());
+  EXPECT_EQ(found, (std::set<std::string>{"1.MSG", "4.MSG"}));
 }
 
 TEST(Win32PlatformTest, BothSeparatorsAndAnyLetterCase) {
