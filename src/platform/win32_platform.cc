@@ -20,19 +20,7 @@ namespace {
 
 static_assert(sizeof(wchar_t) == sizeof(char16_t), "UTF-16 wide characters");
 
-// The Win32 code behind the last failure of this thread, so that ErrorText
-// can give the system's own words for it.
-struct LastFailure {
-  int error = 0;
-  DWORD code = 0;
-};
-thread_local LastFailure lastFailure;
-
-int Fail(DWORD code) {
-  int error = ErrnoForSystemError(code);
-  lastFailure = LastFailure{error, code};
-  return error;
-}
+int Fail(DWORD code) { return ErrnoForSystemError(code); }
 
 int FailLast() { return Fail(::GetLastError()); }
 
@@ -207,11 +195,22 @@ int ErrnoForSystemError(unsigned long code) {
   }
 }
 
-Win32Platform::Win32Platform() {
-  // Bytes pass to standard output and error as they are: no LF becomes
-  // CR LF on the way (the program's lines end in LF CR).
+namespace {
+
+// Bytes pass to standard output and error as they are, from the program's
+// start (the usage text and a refused command line come before any
+// platform is made): no LF becomes CR LF on the way.
+bool BinaryStandardStreams() {
   ::_setmode(_fileno(stdout), _O_BINARY);
   ::_setmode(_fileno(stderr), _O_BINARY);
+  return true;
+}
+[[maybe_unused]] const bool kBinaryStandardStreams =
+    BinaryStandardStreams();
+
+}  // namespace
+
+Win32Platform::Win32Platform() {
   // Screen control goes to the console, never into a redirected standard
   // output; without a console there is no screen to control.
   HANDLE out = ::GetStdHandle(STD_OUTPUT_HANDLE);
@@ -600,11 +599,9 @@ int Win32Platform::LockExclusive(int file) {
     return 0;
   DWORD code = ::GetLastError();
   if (code == ERROR_LOCK_VIOLATION || code == ERROR_IO_PENDING) {
-    lastFailure = LastFailure{EWOULDBLOCK, code};
     return EWOULDBLOCK;
   }
   if (code == ERROR_INVALID_FUNCTION || code == ERROR_NOT_SUPPORTED) {
-    lastFailure = LastFailure{EOPNOTSUPP, code};
     return EOPNOTSUPP;
   }
   return Fail(code);
@@ -617,28 +614,46 @@ void Win32Platform::WriteDiagnostic(std::string_view line) {
 }
 
 std::string Win32Platform::ErrorText(int error) {
-  // The system's own words for the code behind this thread's last failure
-  // of that number; the C library's words for the number otherwise.
-  if (lastFailure.error == error && lastFailure.code != 0) {
-    wchar_t* text = nullptr;
-    DWORD length = ::FormatMessageW(
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-            FORMAT_MESSAGE_IGNORE_INSERTS,
-        nullptr, lastFailure.code, 0, reinterpret_cast<wchar_t*>(&text), 0,
-        nullptr);
-    if (length > 0 && text != nullptr) {
-      std::string words = Bytes(text);
-      ::LocalFree(text);
-      while (!words.empty() &&
-             (words.back() == '\n' || words.back() == '\r' ||
-              words.back() == ' ' || words.back() == '.'))
-        words.pop_back();
-      if (!words.empty()) return words;
-    } else if (text != nullptr) {
-      ::LocalFree(text);
-    }
+  // The same words as on Linux for each number this platform reports, so a
+  // diagnostic reads alike on both (the C library here words some of them
+  // differently and lacks others).
+  if (error == EWOULDBLOCK) return "Resource temporarily unavailable";
+  switch (error) {
+    case ENOENT: return "No such file or directory";
+    case ENOTDIR: return "Not a directory";
+    case EMFILE: return "Too many open files";
+    case EACCES: return "Permission denied";
+    case EPERM: return "Operation not permitted";
+    case EBADF: return "Bad file descriptor";
+    case ENOMEM: return "Cannot allocate memory";
+    case EBUSY: return "Device or resource busy";
+    case EAGAIN: return "Resource temporarily unavailable";
+    case EROFS: return "Read-only file system";
+    case kErrorNoMedium: return "No medium found";
+    case kErrorWrongMedium: return "Wrong medium type";
+    case kErrorQuotaExceeded: return "Disk quota exceeded";
+    case ENODEV: return "No such device";
+    case EIO: return "Input/output error";
+    case ENOSPC: return "No space left on device";
+    case EOPNOTSUPP: return "Operation not supported";
+    case EEXIST: return "File exists";
+    case ENAMETOOLONG: return "File name too long";
+    case ENOTEMPTY: return "Directory not empty";
+    case ELOOP: return "Too many levels of symbolic links";
+    case EPIPE: return "Broken pipe";
+    case EFAULT: return "Bad address";
+    case EINVAL: return "Invalid argument";
+    default: return std::strerror(error);
   }
-  return std::strerror(error);
+}
+
+std::string Win32Platform::CurrentDirectoryPath() {
+  std::wstring path(32768, L'\0');
+  DWORD length = ::GetCurrentDirectoryW(static_cast<DWORD>(path.size()),
+                                        path.data());
+  if (length == 0 || length >= path.size()) return ".";
+  path.resize(length);
+  return Bytes(path.c_str());
 }
 
 Platform& SystemPlatform() {

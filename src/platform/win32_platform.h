@@ -54,6 +54,7 @@ class Win32Platform : public Platform {
   int LockExclusive(int file) override;
   void WriteDiagnostic(std::string_view line) override;
   std::string ErrorText(int error) override;
+  std::string CurrentDirectoryPath() override;
 
  private:
   // The system path of `name` in directory `dir`, in UTF-16.
