@@ -1,8 +1,6 @@
 #include "dos/found_entry.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <cerrno>
 #include <cstring>
@@ -56,13 +54,8 @@ TEST(FoundEntryTest, FoundDateAfter2038) {
   WriteFile(dir / "1.MSG", "x");
   // 2040-06-15 12:00 UTC: June 2040 in every time zone.
   const int64_t when = 2223374400;
-  struct timespec times[2];
-  times[0].tv_sec = static_cast<time_t>(when);
-  times[0].tv_nsec = 0;
-  times[1] = times[0];
   ASSERT_EQ(sizeof(time_t), 8u);
-  ASSERT_EQ(utimensat(AT_FDCWD, (dir / "1.MSG").c_str(), times, 0), 0)
-      << std::strerror(errno);
+  ASSERT_TRUE(support::SetModificationTime(dir / "1.MSG", when));
   DirectorySearch search(SystemPlatform());
   ASSERT_EQ(search.FindFirst(dir.path() + "/*.MSG"), kFoundEntry);
   FoundEntryDetails details(SystemPlatform(), search);

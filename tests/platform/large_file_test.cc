@@ -1,7 +1,6 @@
 // Files beyond 4 GiB through the POSIX platform: offsets and sizes are 64-bit
 // also where long and size_t are 32-bit (armhf).
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>

@@ -4,6 +4,7 @@
 #ifndef GUMBIT_TESTS_PLATFORM_SUPPORT_PLATFORM_SUPPORT_H_
 #define GUMBIT_TESTS_PLATFORM_SUPPORT_PLATFORM_SUPPORT_H_
 
+#include <cstdint>
 #include <set>
 #include <string>
 #include <vector>
@@ -33,7 +34,19 @@ std::set<std::string> NamesIn(const std::string& dir);
 void MarkReadOnly(const std::string& path);
 /// Removes one entry (a link itself, not what it leads to).
 void RemoveFile(const std::string& path);
+/// Renames `from` to `to`, replacing a file of that name.
+void MoveOver(const std::string& from, const std::string& to);
+/// Sets a file's modification time, in seconds since 1970 (UTC).
+bool SetModificationTime(const std::string& path, int64_t seconds);
+/// Opens the file anew and takes the exclusive lock a run takes on its
+/// control file, without waiting: a handle for ReleaseLock, or -1 when
+/// another holder has it.
+int HoldLock(const std::string& path);
+void ReleaseLock(int lock);
 std::string CurrentDirectory();
+/// The full path of an existing entry, links resolved, as the system
+/// names it.
+std::string RealPath(const std::string& path);
 void ChangeDirectory(const std::string& path);
 
 /// Runs `binary` in `dir` with the arguments, standard input from the null
@@ -55,6 +68,8 @@ void CloseSocket(int socket);
 std::string FullDevice();
 /// True when "\" can stand inside a file name (elsewhere it separates).
 bool BackslashInNames();
+/// True when two names of one directory may differ in letter case only.
+bool NamesDifferInCase();
 
 }  // namespace support
 }  // namespace gumbit::testing

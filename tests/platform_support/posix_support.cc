@@ -1,6 +1,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -8,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
@@ -70,11 +72,46 @@ void MarkReadOnly(const std::string& path) { chmod(path.c_str(), 0444); }
 
 void RemoveFile(const std::string& path) { unlink(path.c_str()); }
 
+void MoveOver(const std::string& from, const std::string& to) {
+  if (rename(from.c_str(), to.c_str()) != 0)
+    throw std::runtime_error("rename " + from);
+}
+
+bool SetModificationTime(const std::string& path, int64_t seconds) {
+  struct timespec times[2];
+  times[0].tv_sec = static_cast<time_t>(seconds);
+  times[0].tv_nsec = 0;
+  times[1] = times[0];
+  return utimensat(AT_FDCWD, path.c_str(), times, 0) == 0;
+}
+
+int HoldLock(const std::string& path) {
+  int fd = open(path.c_str(), O_RDONLY);
+  if (fd < 0) return -1;
+  if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+void ReleaseLock(int lock) {
+  if (lock >= 0) close(lock);
+}
+
 std::string CurrentDirectory() {
   char buffer[4096];
   if (getcwd(buffer, sizeof buffer) == nullptr)
     throw std::runtime_error("getcwd");
   return buffer;
+}
+
+std::string RealPath(const std::string& path) {
+  char* real = realpath(path.c_str(), nullptr);
+  if (real == nullptr) throw std::runtime_error("realpath " + path);
+  std::string result = real;
+  std::free(real);
+  return result;
 }
 
 void ChangeDirectory(const std::string& path) {
@@ -167,6 +204,8 @@ void CloseSocket(int socket) {
 }
 
 std::string FullDevice() { return "/dev/full"; }
+
+bool NamesDifferInCase() { return true; }
 
 bool BackslashInNames() { return true; }
 

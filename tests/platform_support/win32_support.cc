@@ -115,10 +115,68 @@ void MarkReadOnly(const std::string& path) {
 
 void RemoveFile(const std::string& path) { ::DeleteFileW(Wide(path).c_str()); }
 
+void MoveOver(const std::string& from, const std::string& to) {
+  if (!::MoveFileExW(Wide(from).c_str(), Wide(to).c_str(),
+                     MOVEFILE_REPLACE_EXISTING))
+    throw std::runtime_error("rename " + from);
+}
+
+bool SetModificationTime(const std::string& path, int64_t seconds) {
+  HANDLE file = ::CreateFileW(Wide(path).c_str(), FILE_WRITE_ATTRIBUTES,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  // 100-nanosecond steps since 1601.
+  const uint64_t ticks =
+      (static_cast<uint64_t>(seconds) + 11644473600ull) * 10000000ull;
+  FILETIME when;
+  when.dwLowDateTime = static_cast<DWORD>(ticks & 0xFFFFFFFFu);
+  when.dwHighDateTime = static_cast<DWORD>(ticks >> 32);
+  const bool set = ::SetFileTime(file, nullptr, &when, &when) != 0;
+  ::CloseHandle(file);
+  return set;
+}
+
+namespace {
+std::vector<HANDLE>& Locks() {
+  static std::vector<HANDLE> locks;
+  return locks;
+}
+}  // namespace
+
+int HoldLock(const std::string& path) {
+  HANDLE file = ::CreateFileW(Wide(path).c_str(), GENERIC_READ,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return -1;
+  OVERLAPPED whole = {};
+  if (!::LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY,
+                    0, MAXDWORD, MAXDWORD, &whole)) {
+    ::CloseHandle(file);
+    return -1;
+  }
+  Locks().push_back(file);
+  return static_cast<int>(Locks().size() - 1);
+}
+
+void ReleaseLock(int lock) {
+  if (lock < 0 || static_cast<size_t>(lock) >= Locks().size()) return;
+  HANDLE& file = Locks()[static_cast<size_t>(lock)];
+  if (file != nullptr) ::CloseHandle(file);
+  file = nullptr;
+}
+
 std::string CurrentDirectory() {
   wchar_t buffer[32768];
   DWORD length = ::GetCurrentDirectoryW(32768, buffer);
   if (length == 0 || length >= 32768) throw std::runtime_error("getcwd");
+  return Bytes(buffer);
+}
+
+std::string RealPath(const std::string& path) {
+  wchar_t buffer[32768];
+  DWORD length = ::GetFullPathNameW(Wide(path).c_str(), 32768, buffer, nullptr);
+  if (length == 0 || length >= 32768) throw std::runtime_error("full path " + path);
   return Bytes(buffer);
 }
 
@@ -194,6 +252,8 @@ bool MakeFifo(const std::string&) { return false; }
 int MakeSocket(const std::string&) { return -1; }
 void CloseSocket(int) {}
 std::string FullDevice() { return ""; }
+bool NamesDifferInCase() { return false; }
+
 bool BackslashInNames() { return false; }
 
 }  // namespace gumbit::testing::support

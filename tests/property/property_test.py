@@ -317,8 +317,7 @@ ANY = b"\x00any\x00"
 def diagnostic_matches(actual, expected):
     """Whether standard error is the expected one, ANY standing for any text
     within a line."""
-    pattern = b"".join(b".*?" if i % 2 else re.escape(part)
-                       for i, part in enumerate(expected.split(ANY)))
+    pattern = b"[^\n]*".join(re.escape(part) for part in expected.split(ANY))
     return re.fullmatch(pattern, actual) is not None
 
 
