@@ -9,6 +9,14 @@
 # Needs the Debian packages g++-mingw-w64-x86-64-posix, wine64, googletest,
 # cmake and python3. Wine keeps its own Windows tree (WINEPREFIX) in
 # build/win/wine-prefix; the first run makes it, which takes a while.
+#
+# What wine does not show: the tests start gumbit.exe without a console, so
+# the console's screen control and the key wait are not exercised here (by
+# hand, in a terminal: wine64 gumbit.exe clears the screen, places the
+# cursor and waits for a key after a stop); wine's files live on a Linux
+# file system, so the letter case, the attributes and the sharing rules are
+# wine's imitation of NTFS, and drives that are not ready or hold unknown
+# media cannot be made (their Win32 codes are tested as a table).
 set -eu
 top=$(cd "$(dirname "$0")/.." && pwd)
 build="$top/build/win"
