@@ -46,10 +46,12 @@ flags="-std=c++17 -g -O1 -Wall -Wextra -fno-omit-frame-pointer
        -I$top/src -I$top/fuzz -I$top/tests"
 mkdir -p "$out/obj"
 
-# The program's own sources, main() excepted, instrumented for coverage.
+# The program's own sources, main() and the Win32 platform excepted,
+# instrumented for coverage.
 pids=""
 objs=""
-for src in $(cd "$top/src" && find . -name '*.cc' ! -path './run/main.cc' | sort); do
+for src in $(cd "$top/src" && find . -name '*.cc' ! -path './run/main.cc' \
+               ! -name 'win32_*' | sort); do
   obj="$out/obj/$(echo "$src" | sed 's|^\./||; s|/|_|g; s|\.cc$|.o|')"
   objs="$objs $obj"
   # shellcheck disable=SC2086

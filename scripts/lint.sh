@@ -24,11 +24,14 @@ cppcheck --enable=warning,performance,portability --std=c++17 --language=c++ \
   --inline-suppr --error-exitcode=1 --quiet -j "$jobs" -I src \
   src || status=1
 
-# clang-tidy on every translation unit of src/ (headers through them).
+# clang-tidy on every translation unit of src/ that this system builds
+# (headers through them). The Win32 platform is built, with the same
+# warnings, by the mingw-w64 compiler (scripts/test_windows.sh); its system
+# headers are not on this machine's include path.
 echo "== clang-tidy"
 cmake -S . -B build/lint -DCMAKE_EXPORT_COMPILE_COMMANDS=ON -DGUMBIT_TESTS=OFF \
   >/dev/null
-files=$(find "$top/src" -name '*.cc' | sort)
+files=$(find "$top/src" -name '*.cc' ! -name 'win32_*' | sort)
 tidy=$(command -v clang-tidy-14 || command -v clang-tidy)
 out=$(mktemp "${TMPDIR:-/tmp}/gumbit-tidy.XXXXXX")
 # shellcheck disable=SC2086

@@ -2,10 +2,10 @@
 # Builds the release packages into out/ and checks each:
 #   gumbit_<version>_arm64.deb    Debian/Raspberry Pi OS, 64-bit ARM
 #   gumbit_<version>_armhf.deb    Debian/Raspberry Pi OS, 32-bit ARM
-#   (the Windows zip: see the marked place below)
+#   gumbit-<version>-windows-x86_64.zip   64-bit Windows
 #
 #   scripts/packages.sh              every package
-#   scripts/packages.sh arm64 armhf  only those
+#   scripts/packages.sh arm64 armhf  only those (targets: arm64 armhf windows)
 #
 # The Debian package of this machine's own architecture is built and checked
 # by scripts/package_check.sh.
@@ -15,12 +15,13 @@
 # the program needs no library but the C library of the version the package
 # depends on, and a run of the packaged program under qemu-user on a fresh
 # copy of the demo board. Needs the packages of scripts/test_cross.sh and
-# dpkg-dev (dpkg-deb); qemu-user for the demo run.
+# dpkg-dev (dpkg-deb); qemu-user for the demo run. The Windows zip is built
+# and checked by scripts/package_windows.sh (mingw-w64; wine for its demo run).
 set -eu
 top=$(cd "$(dirname "$0")/.." && pwd)
 out="$top/out"
 jobs=${JOBS:-$(nproc 2>/dev/null || echo 2)}
-targets=${*:-arm64 armhf}
+targets=${*:-arm64 armhf windows}
 mkdir -p "$out"
 work=$(mktemp -d "${TMPDIR:-/tmp}/gumbit-packages.XXXXXX")
 trap 'rm -rf "$work"' EXIT
@@ -105,11 +106,10 @@ deb_package() {
 for target in $targets; do
   case $target in
     arm64|armhf) deb_package "$target" ;;
-    # ---- Windows zip (gumbit.exe, README, licence, demo board) ----------
-    # The Windows build adds its step here, as the target "windows", and
-    # adds "windows" to the default list of targets above.
-    # ---------------------------------------------------------------------
-    *) fail "unknown package $target (arm64, armhf)" ;;
+    # The Windows zip (gumbit.exe, README, licence, demo board), built with
+    # mingw-w64 and run on the demo board under wine.
+    windows) "$top/scripts/package_windows.sh" "$out" ;;
+    *) fail "unknown package $target (arm64, armhf, windows)" ;;
   esac
 done
 echo "packages in $out:"

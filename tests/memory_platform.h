@@ -144,6 +144,17 @@ class MemoryPlatform : public Platform {
     files->erase(it);
     return 0;
   }
+  int RemoveOpen(int dir, const std::string& name, int fd) override {
+    MemoryFile* file = FileOf(fd);
+    if (!file) return EBADF;
+    auto* files = Directory(dir);
+    if (!files) return EBADF;
+    auto it = files->find(name);
+    if (it == files->end() || it->second.inode != file->inode) return ENOENT;
+    if (it->second.readOnly) return EACCES;
+    files->erase(it);
+    return 0;
+  }
 
  private:
   struct OpenFileEntry {

@@ -1,42 +1,14 @@
 #include "test_util.h"
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <poll.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
 
+#include "platform_support/platform_support.h"
 #include "run/run.h"
 
 namespace gumbit::testing {
 namespace {
-
-void RemoveTree(const std::string& path) {
-  struct stat st;
-  if (lstat(path.c_str(), &st) != 0) return;
-  if (S_ISDIR(st.st_mode)) {
-    chmod(path.c_str(), 0700);
-    if (DIR* dir = opendir(path.c_str())) {
-      while (struct dirent* e = readdir(dir)) {
-        std::string name = e->d_name;
-        if (name != "." && name != "..") RemoveTree(path + "/" + name);
-      }
-      closedir(dir);
-    }
-    rmdir(path.c_str());
-  } else {
-    unlink(path.c_str());
-  }
-}
 
 std::string Field(std::string_view text, size_t width) {
   std::string field(text.substr(0, width - 1));
@@ -46,16 +18,9 @@ std::string Field(std::string_view text, size_t width) {
 
 }  // namespace
 
-TempDir::TempDir() {
-  const char* base = std::getenv("TMPDIR");
-  std::string pattern = std::string(base ? base : "/tmp") + "/gumbit-test.XXXXXX";
-  std::vector<char> buffer(pattern.begin(), pattern.end());
-  buffer.push_back('\0');
-  if (mkdtemp(buffer.data()) == nullptr) throw std::runtime_error("mkdtemp");
-  path_ = buffer.data();
-}
+TempDir::TempDir() : path_(support::MakeTempDirectory()) {}
 
-TempDir::~TempDir() { RemoveTree(path_); }
+TempDir::~TempDir() { support::RemoveTree(path_); }
 
 std::string TempDir::operator/(std::string_view name) const {
   return path_ + "/" + std::string(name);
@@ -74,29 +39,15 @@ std::string ReadFile(const std::string& path) {
   return bytes.str();
 }
 
-bool Exists(const std::string& path) {
-  struct stat st;
-  return lstat(path.c_str(), &st) == 0;
-}
+bool Exists(const std::string& path) { return support::EntryExists(path); }
 
-void MakeDir(const std::string& path) {
-  if (mkdir(path.c_str(), 0755) != 0 && errno != EEXIST)
-    throw std::runtime_error("mkdir " + path);
-}
+void MakeDir(const std::string& path) { support::MakeDirectory(path); }
 
 std::set<std::string> ListNames(const std::string& dir) {
-  std::set<std::string> names;
-  if (DIR* d = opendir(dir.c_str())) {
-    while (struct dirent* e = readdir(d)) {
-      std::string name = e->d_name;
-      if (name != "." && name != "..") names.insert(name);
-    }
-    closedir(d);
-  }
-  return names;
+  return support::NamesIn(dir);
 }
 
-void MakeReadOnly(const std::string& path) { chmod(path.c_str(), 0444); }
+void MakeReadOnly(const std::string& path) { support::MarkReadOnly(path); }
 
 std::string MakeMessage(std::string_view from, std::string_view to,
                         std::string_view subject, std::string_view body) {
@@ -140,37 +91,37 @@ int TestPlatform::OpenFile(int dir, const std::string& name, OpenMode mode,
                            int* file) {
   if (mode == OpenMode::kReadMessage && beforeOpenMessage)
     if (int error = beforeOpenMessage(name)) return error;
-  return PosixPlatform::OpenFile(dir, name, mode, file);
+  return NativePlatform::OpenFile(dir, name, mode, file);
 }
 
 int TestPlatform::ReadAt(int file, char* buffer, size_t size, uint64_t offset,
                          size_t* got) {
   if (maxRead != 0 && size > maxRead) size = maxRead;
-  return PosixPlatform::ReadAt(file, buffer, size, offset, got);
+  return NativePlatform::ReadAt(file, buffer, size, offset, got);
 }
 
 int TestPlatform::OpenDirectory(const std::string& path, int* dir) {
   if (beforeOpenDirectory)
     if (int error = beforeOpenDirectory(path)) return error;
-  return PosixPlatform::OpenDirectory(path, dir);
+  return NativePlatform::OpenDirectory(path, dir);
 }
 
 int TestPlatform::LockExclusive(int file) {
   if (beforeLock)
     if (int error = beforeLock()) return error;
-  return PosixPlatform::LockExclusive(file);
+  return NativePlatform::LockExclusive(file);
 }
 
 int TestPlatform::ListDirectory(int dir, std::vector<DirEntry>* entries) {
   if (beforeListDirectory)
     if (int error = beforeListDirectory(dir)) return error;
-  return PosixPlatform::ListDirectory(dir, entries);
+  return NativePlatform::ListDirectory(dir, entries);
 }
 
 int TestPlatform::Remove(int dir, const std::string& name) {
   if (beforeRemove)
     if (int error = beforeRemove(name)) return error;
-  return PosixPlatform::Remove(dir, name);
+  return NativePlatform::Remove(dir, name);
 }
 
 int TestPlatform::WriteAt(int file, std::string_view bytes, uint64_t offset,
@@ -180,17 +131,15 @@ int TestPlatform::WriteAt(int file, std::string_view bytes, uint64_t offset,
       *written = 0;
       return error;
     }
-  return PosixPlatform::WriteAt(file, bytes, offset, written);
+  return NativePlatform::WriteAt(file, bytes, offset, written);
 }
 
 int RunIn(const std::string& dir, std::string_view tail,
           TestPlatform& platform) {
-  char previous[4096];
-  if (getcwd(previous, sizeof previous) == nullptr)
-    throw std::runtime_error("getcwd");
-  if (chdir(dir.c_str()) != 0) throw std::runtime_error("chdir " + dir);
+  const std::string previous = support::CurrentDirectory();
+  support::ChangeDirectory(dir);
   int code = Run(tail, platform);
-  if (chdir(previous) != 0) throw std::runtime_error("chdir back");
+  support::ChangeDirectory(previous);
   return code;
 }
 
@@ -226,56 +175,7 @@ std::string Readable(std::string_view console) {
 
 ChildResult RunBinary(const std::string& dir,
                       const std::vector<std::string>& args) {
-  int outPipe[2], errPipe[2];
-  if (pipe(outPipe) != 0 || pipe(errPipe) != 0) throw std::runtime_error("pipe");
-  pid_t pid = fork();
-  if (pid == 0) {
-    dup2(outPipe[1], STDOUT_FILENO);
-    dup2(errPipe[1], STDERR_FILENO);
-    for (int fd : {outPipe[0], outPipe[1], errPipe[0], errPipe[1]}) close(fd);
-    int devnull = open("/dev/null", O_RDONLY);
-    dup2(devnull, STDIN_FILENO);
-    // No controlling terminal: screen control must not reach the test's tty.
-    setsid();
-    if (chdir(dir.c_str()) != 0) _exit(127);
-    std::vector<char*> argv;
-    std::string binary = GUMBIT_BINARY;
-    argv.push_back(binary.data());
-    std::vector<std::string> copies(args);
-    for (auto& arg : copies) argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    execv(binary.c_str(), argv.data());
-    _exit(127);
-  }
-  close(outPipe[1]);
-  close(errPipe[1]);
-  ChildResult result;
-  // Both pipes are drained together, so neither can fill and stall the child.
-  struct pollfd fds[2] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};
-  std::string* sinks[2] = {&result.out, &result.err};
-  int open = 2;
-  char buffer[65536];
-  while (open > 0) {
-    if (poll(fds, 2, -1) < 0) {
-      if (errno == EINTR) continue;
-      break;
-    }
-    for (int i = 0; i < 2; ++i) {
-      if (fds[i].fd < 0 || fds[i].revents == 0) continue;
-      ssize_t n = read(fds[i].fd, buffer, sizeof buffer);
-      if (n > 0) {
-        sinks[i]->append(buffer, static_cast<size_t>(n));
-      } else {
-        close(fds[i].fd);
-        fds[i].fd = -1;
-        --open;
-      }
-    }
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return result;
+  return support::RunChild(GUMBIT_BINARY, dir, args);
 }
 
 }  // namespace gumbit::testing

@@ -12,7 +12,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/posix_platform.h"
+#include "platform/native_platform.h"
+#include "platform_support/platform_support.h"
 
 namespace gumbit::testing {
 
@@ -52,7 +53,7 @@ std::string MakeRecord(std::string_view name, int16_t lastNumber);
 
 /// The real platform with the console captured, the clock set, no terminal,
 /// and hooks to fail or disturb chosen calls.
-class TestPlatform : public PosixPlatform {
+class TestPlatform : public NativePlatform {
  public:
   std::string console;        // every byte written to standard output
   std::vector<std::string> diagnostics;  // every line for standard error
@@ -104,11 +105,6 @@ int RunIn(const std::string& dir, std::string_view tail,
 /// and time stamp as "<stamp>".
 std::string Readable(std::string_view console);
 
-struct ChildResult {
-  int exitCode = -1;
-  std::string out;
-  std::string err;
-};
 /// Runs the built binary with `dir` as its current directory, standard
 /// input from /dev/null; standard output and standard error are kept apart.
 ChildResult RunBinary(const std::string& dir,

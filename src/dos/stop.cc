@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <utility>
 
+#include "platform/error_numbers.h"
+
 namespace gumbit {
 
 const char* StopMessage(StopCode code) {
@@ -57,11 +59,15 @@ StopCode StopCodeFor(FileOperation operation, int error) {
     case EROFS:
       return StopCode::kPermissionDenied;
     case ENOSPC:
-    case EDQUOT:
+    case kErrorQuotaExceeded:
     case EFBIG:
       return StopCode::kDiskFull;
     case EIO:
       return StopCode::kDeviceIoError;
+    case kErrorNoMedium:
+      return StopCode::kDiskNotReady;
+    case kErrorWrongMedium:
+      return StopCode::kDiskMediaError;
     case ENXIO:
     case ENODEV:
       return StopCode::kDeviceUnavailable;

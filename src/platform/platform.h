@@ -111,10 +111,14 @@ class Platform {
   virtual int LockExclusive(int file) = 0;
   /// Deletes a directory entry (never follows a link).
   virtual int Remove(int dir, const std::string& name) = 0;
+  /// Deletes the entry `name` of `dir` only while it is still the very file
+  /// open as `file`; ENOENT when the entry is gone or is another file now.
+  virtual int RemoveOpen(int dir, const std::string& name, int file) = 0;
 };
 
-/// The real platform on POSIX.
-Platform& PosixPlatformInstance();
+/// The real platform of the system the program was built for (each
+/// implementation defines it; the build picks one).
+Platform& SystemPlatform();
 
 }  // namespace gumbit
 

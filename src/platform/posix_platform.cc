@@ -392,7 +392,18 @@ int PosixPlatform::Remove(int dir, const std::string& name) {
   return 0;
 }
 
-Platform& PosixPlatformInstance() {
+int PosixPlatform::RemoveOpen(int dir, const std::string& name, int file) {
+  struct stat open;
+  if (::fstat(file, &open) != 0) return errno;
+  struct stat entry;
+  if (::fstatat(DirFd(dir), name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) != 0)
+    return errno;
+  if (entry.st_dev != open.st_dev || entry.st_ino != open.st_ino)
+    return ENOENT;
+  return Remove(dir, name);
+}
+
+Platform& SystemPlatform() {
   static PosixPlatform platform;
   return platform;
 }

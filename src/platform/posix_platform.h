@@ -36,6 +36,7 @@ class PosixPlatform : public Platform {
   int Close(int file) override;
   int LockExclusive(int file) override;
   int Remove(int dir, const std::string& name) override;
+  int RemoveOpen(int dir, const std::string& name, int file) override;
 
  private:
   void WriteTerminal(std::string_view bytes);

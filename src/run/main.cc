@@ -39,5 +39,5 @@ int main(int argc, char** argv) {
     case gumbit::CommandAction::kRun:
       break;
   }
-  return gumbit::Run(command.tail, gumbit::PosixPlatformInstance());
+  return gumbit::Run(command.tail, gumbit::SystemPlatform());
 }

@@ -1,11 +1,6 @@
 #include "dos/dir_search.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/socket.h>
-#include <sys/stat.h>
-#include <sys/un.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -29,35 +24,37 @@ std::set<std::string> Walk(DirectorySearch& search, std::string_view pattern) {
 
 TEST(DirSearchTest, FindsRegularMessageFilesInAnyLetterCase) {
   TempDir dir;
+  std::set<std::string> messages = {"1.MSG", "2.msg", "3.Msg",
+                                    "a long name.msg"};
   for (const char* name : {"1.MSG", "2.msg", "3.Msg", "4.MSGX", "5.txt",
-                           ".6.MSG", "a long name.msg", "back\\slash.MSG"})
+                           ".6.MSG", "a long name.msg"})
     WriteFile(dir / name, "x");
+  if (support::BackslashInNames()) {
+    WriteFile(dir / "back\\slash.MSG", "x");
+    messages.insert("back\\slash.MSG");
+  }
   MakeDir(dir / "7.MSG");
-  ASSERT_EQ(symlink("1.MSG", (dir / "8.MSG").c_str()), 0);
-  ASSERT_EQ(symlink("/etc/passwd", (dir / "9.MSG").c_str()), 0);
-  ASSERT_EQ(mkfifo((dir / "10.MSG").c_str(), 0644), 0);
-  int sock = socket(AF_UNIX, SOCK_STREAM, 0);
-  sockaddr_un addr{};
-  addr.sun_family = AF_UNIX;
-  std::string sockPath = dir / "11.MSG";
-  ASSERT_LT(sockPath.size(), sizeof addr.sun_path);
-  std::memcpy(addr.sun_path, sockPath.data(), sockPath.size());
-  ASSERT_EQ(bind(sock, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  int sock = -1;
+  if (support::SpecialFiles()) {
+    ASSERT_TRUE(support::MakeSymbolicLink("1.MSG", dir / "8.MSG"));
+    ASSERT_TRUE(support::MakeSymbolicLink("/etc/passwd", dir / "9.MSG"));
+    ASSERT_TRUE(support::MakeFifo(dir / "10.MSG"));
+    sock = support::MakeSocket(dir / "11.MSG");
+    ASSERT_GE(sock, 0);
+  }
 
-  DirectorySearch search(PosixPlatformInstance());
-  const std::set<std::string> messages = {"1.MSG", "2.msg", "3.Msg",
-                                         "a long name.msg", "back\\slash.MSG"};
+  DirectorySearch search(SystemPlatform());
   EXPECT_EQ(Walk(search, dir.path() + "/*.MSG"), messages);
   EXPECT_EQ(Walk(search, dir.path() + "/*.MSG" + std::string(1, '\0') + "X"),
             messages)
       << "a NUL ends the pattern";
-  close(sock);
+  support::CloseSocket(sock);
 }
 
 TEST(DirSearchTest, ResultCodes) {
   TempDir dir;
   WriteFile(dir / "7.MSG", "1234567");
-  DirectorySearch search(PosixPlatformInstance());
+  DirectorySearch search(SystemPlatform());
   std::string name(12, ' ');
   EXPECT_EQ(search.GetFoundName(name), 0) << "nothing found yet";
 
@@ -84,7 +81,7 @@ TEST(DirSearchTest, BackslashesInTheDirectoryPartAreSeparators) {
   MakeDir(dir / "a");
   MakeDir(dir / "a/b");
   WriteFile(dir / "a/b/1.MSG", "");
-  DirectorySearch search(PosixPlatformInstance());
+  DirectorySearch search(SystemPlatform());
   EXPECT_EQ(search.FindFirst(dir.path() + "\\a\\b\\*.MSG"), kFoundEntry);
   EXPECT_EQ(search.FoundName(), "1.MSG");
 }
@@ -97,14 +94,14 @@ TEST(DirSearchTest, DeletingDuringTheWalkNeitherSkipsNorRepeats) {
     WriteFile(dir / name, "");
     all.insert(name);
   }
-  DirectorySearch search(PosixPlatformInstance());
+  DirectorySearch search(SystemPlatform());
   std::multiset<std::string> seen;
   for (int r = search.FindFirst(dir.path() + "/*.MSG"); r == kFoundEntry;
        r = search.FindNext()) {
     seen.insert(search.FoundName());
     // Delete the current file and one that is still to come.
-    unlink((dir / search.FoundName()).c_str());
-    if (seen.size() == 10) unlink((dir / "300.MSG").c_str());
+    support::RemoveFile(dir / search.FoundName());
+    if (seen.size() == 10) support::RemoveFile(dir / "300.MSG");
   }
   EXPECT_EQ(std::set<std::string>(seen.begin(), seen.end()), all);
   EXPECT_EQ(seen.size(), all.size());
@@ -119,7 +116,13 @@ TEST(DirSearchTest, AnOrderedWalkGoesByKeyThenByNameBytes) {
   TempDir dir;
   std::vector<std::string> names;
   for (int i = 1; i <= 400; ++i) names.push_back(std::to_string(i) + ".MSG");
-  for (const char* tie : {"0007.MSG", "7.msg", "007.MSG", "x.MSG", "-3.MSG"})
+  // A name that differs from 7.MSG in letter case only, where the system
+  // keeps both; another tie elsewhere.
+  const bool caseTwins = support::NamesDifferInCase();
+  const std::string twin = caseTwins ? "7.msg" : "07.msg";
+  for (const std::string& tie : {std::string("0007.MSG"), twin,
+                                 std::string("007.MSG"), std::string("x.MSG"),
+                                 std::string("-3.MSG")})
     names.push_back(tie);
   std::vector<std::string> shuffled = names;
   std::shuffle(shuffled.begin(), shuffled.end(), std::mt19937(20261222));
@@ -134,16 +137,18 @@ TEST(DirSearchTest, AnOrderedWalkGoesByKeyThenByNameBytes) {
   ASSERT_EQ(expected[0], "-3.MSG");
   ASSERT_EQ(expected[1], "x.MSG");  // 0
   ASSERT_EQ(std::vector<std::string>(expected.begin() + 8, expected.begin() + 12),
-            (std::vector<std::string>{"0007.MSG", "007.MSG", "7.MSG", "7.msg"}));
+            caseTwins
+                ? (std::vector<std::string>{"0007.MSG", "007.MSG", "7.MSG", "7.msg"})
+                : (std::vector<std::string>{"0007.MSG", "007.MSG", "07.msg", "7.MSG"}));
 
-  DirectorySearch search(PosixPlatformInstance(), &LeadingNumber);
+  DirectorySearch search(SystemPlatform(), &LeadingNumber);
   std::vector<std::string> walked;
   for (int r = search.FindFirst(dir.path() + "/*.MSG"); r == kFoundEntry;
        r = search.FindNext()) {
     walked.push_back(search.FoundName());
     // Deleting during the walk changes nothing: the order is the snapshot's.
-    unlink((dir / search.FoundName()).c_str());
-    if (walked.size() == 10) unlink((dir / "400.MSG").c_str());
+    support::RemoveFile(dir / search.FoundName());
+    if (walked.size() == 10) support::RemoveFile(dir / "400.MSG");
   }
   EXPECT_EQ(walked, expected);
 }

@@ -1,8 +1,6 @@
 #include "dos/found_entry.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <cerrno>
 #include <cstring>
@@ -19,8 +17,8 @@ TEST(FoundEntryTest, FoundAttributesSizeAndTime) {
   WriteFile(dir / "1.MSG", std::string(70000, 'x'));
   WriteFile(dir / "2.MSG", std::string(40000, 'x'));
   MakeReadOnly(dir / "2.MSG");
-  DirectorySearch search(PosixPlatformInstance());
-  FoundEntryDetails details(PosixPlatformInstance(), search);
+  DirectorySearch search(SystemPlatform());
+  FoundEntryDetails details(SystemPlatform(), search);
   int16_t low = 0, high = 0;
   for (int r = search.FindFirst(dir.path() + "/*.MSG"); r == kFoundEntry;
        r = search.FindNext()) {
@@ -56,16 +54,11 @@ TEST(FoundEntryTest, FoundDateAfter2038) {
   WriteFile(dir / "1.MSG", "x");
   // 2040-06-15 12:00 UTC: June 2040 in every time zone.
   const int64_t when = 2223374400;
-  struct timespec times[2];
-  times[0].tv_sec = static_cast<time_t>(when);
-  times[0].tv_nsec = 0;
-  times[1] = times[0];
   ASSERT_EQ(sizeof(time_t), 8u);
-  ASSERT_EQ(utimensat(AT_FDCWD, (dir / "1.MSG").c_str(), times, 0), 0)
-      << std::strerror(errno);
-  DirectorySearch search(PosixPlatformInstance());
+  ASSERT_TRUE(support::SetModificationTime(dir / "1.MSG", when));
+  DirectorySearch search(SystemPlatform());
   ASSERT_EQ(search.FindFirst(dir.path() + "/*.MSG"), kFoundEntry);
-  FoundEntryDetails details(PosixPlatformInstance(), search);
+  FoundEntryDetails details(SystemPlatform(), search);
   int month, day, year;
   details.GetFoundDate(month, day, year);
   EXPECT_EQ(year, 2040);

@@ -8,6 +8,8 @@
 #include <string>
 #include <utility>
 
+#include "platform/error_numbers.h"
+
 namespace gumbit {
 namespace {
 
@@ -100,7 +102,7 @@ TEST(StopTest, StopCodeForSystemErrors) {
       {Op::kOpenForAppending, EMFILE, StopCode::kPathFileAccessError},
       // Reading, writing and closing an open file.
       {Op::kReadWriteClose, ENOSPC, StopCode::kDiskFull},
-      {Op::kReadWriteClose, EDQUOT, StopCode::kDiskFull},
+      {Op::kReadWriteClose, kErrorQuotaExceeded, StopCode::kDiskFull},
       {Op::kReadWriteClose, EIO, StopCode::kDeviceIoError},
       {Op::kReadWriteClose, ENXIO, StopCode::kDeviceUnavailable},
       {Op::kReadWriteClose, ENODEV, StopCode::kDeviceUnavailable},
@@ -121,6 +123,10 @@ TEST(StopTest, StopCodeForSystemErrors) {
       {Op::kSearch, EIO, StopCode::kDeviceIoError},
       {Op::kSearch, ENXIO, StopCode::kDeviceUnavailable},
       {Op::kSearch, ENODEV, StopCode::kDeviceUnavailable},
+      // A drive without its medium, or with one the system cannot read.
+      {Op::kSearch, kErrorNoMedium, StopCode::kDiskNotReady},
+      {Op::kOpenForReading, kErrorNoMedium, StopCode::kDiskNotReady},
+      {Op::kReadWriteClose, kErrorWrongMedium, StopCode::kDiskMediaError},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE("operation " + std::to_string(static_cast<int>(row.operation)) +

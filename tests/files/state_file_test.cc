@@ -1,7 +1,6 @@
 #include "files/state_file.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <optional>
 #include <string>

@@ -1,7 +1,6 @@
 // Files beyond 4 GiB through the POSIX platform: offsets and sizes are 64-bit
 // also where long and size_t are 32-bit (armhf).
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -16,7 +15,7 @@ namespace {
 TEST(LargeFileTest, ReadsAndWritesBeyond4GiB) {
   TempDir dir;
   const std::string path = dir / "1.MSG";
-  Platform& platform = PosixPlatformInstance();
+  Platform& platform = SystemPlatform();
   int file = -1;
   ASSERT_EQ(platform.OpenFile(kCurrentDirectory, path, OpenMode::kCreate, &file), 0);
   // A sparse file: only the written blocks take room on the disk.

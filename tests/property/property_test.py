@@ -33,7 +33,15 @@ what must have happened:
     that is missing or no directory, in the order the walk reaches them;
     nothing at all otherwise.
 
+With --windows the binary is a Windows program (run through wine, say, by a
+small wrapper script) and the boards hold only what a Windows file system
+can: no symbolic links, FIFOs or sockets, no names that differ only in
+letter case, no backslashes, control characters or trailing blanks in
+names; and the model finds the area directories in any letter case, as
+that system does.
+
 Usage: property_test.py BINARY [--cases N] [--seed S] [--case K] [--keep DIR]
+                        [--windows]
 On a failure the seed, the case and the reason are printed, and the failing
 tree is kept (with a fresh copy of the tree as it was before the run).
 """
@@ -57,6 +65,7 @@ NAME_FIELD = 60
 HEADER_BYTES = 144
 SENDER_BYTES = 36
 CHUNK = 256 * 1024  # a size worth straddling: big reads tend to use it
+WINDOWS = False  # --windows: boards a Windows file system can hold
 
 # ---------------------------------------------------------------------------
 # The model: what a run must do, worked out from the documented rules alone.
@@ -264,6 +273,30 @@ def any_case(root, name, regular_only):
     return None
 
 
+def area_directory(root, entry):
+    """The directory an area entry names, or None.  On Windows every part of
+    the path is found in any letter case."""
+    path = entry.replace(b"\\", b"/")
+    if not WINDOWS:
+        return os.path.join(root, path)
+    here = b"/" if path.startswith(b"/") else root
+    for part in path.split(b"/"):
+        if part in (b"", b"."):
+            continue
+        if part == b"..":
+            here = os.path.dirname(here.rstrip(b"/")) or b"/"
+            continue
+        try:
+            found = [e for e in os.listdir(here) if e.lower() == part.lower()
+                     and os.path.isdir(os.path.join(here, e))]
+        except OSError:
+            return None
+        if not found:
+            return None
+        here = os.path.join(here, found[0])
+    return here
+
+
 def read_or_empty(path):
     try:
         with open(path, "rb") as f:
@@ -276,9 +309,22 @@ class Expected:
     pass
 
 
+# In an expected diagnostic: any text here (Windows words its reasons and
+# shows the current directory its own way).
+ANY = b"\x00any\x00"
+
+
+def diagnostic_matches(actual, expected):
+    """Whether standard error is the expected one, ANY standing for any text
+    within a line."""
+    pattern = b"[^\n]*".join(re.escape(part) for part in expected.split(ANY))
+    return re.fullmatch(pattern, actual) is not None
+
+
 def diagnostic(path, reason):
     """The line the program writes to standard error."""
-    shown = bytes(63 if b < 32 or b == 127 else b for b in path)
+    shown = path if path == ANY else bytes(
+        63 if b < 32 or b == 127 else b for b in path)
     return b"gumbit: " + shown + b": " + reason + b"\n"
 
 
@@ -320,7 +366,7 @@ def model_run(root, args):
     if ctl is None:
         exp.help = True
         exp.stderr = diagnostic(
-            os.fsencode(os.path.realpath(root)),
+            ANY if WINDOWS else os.fsencode(os.path.realpath(root)),
             b"no control file Gumbit.Ctl here")
         return exp
     with open(os.path.join(root, ctl), "rb") as f:
@@ -361,12 +407,14 @@ def model_run(root, args):
                 exp.remembered += 1
         exp.directories += 1
         system_path = entry.replace(b"\\", b"/")
-        full = os.path.join(root, system_path)
-        problem = directory_problem(full)
+        full = area_directory(root, entry)
+        problem = directory_problem(
+            full if full is not None else os.path.join(root, system_path))
         if problem is not None:
-            errors.append(diagnostic(system_path, problem))
+            # Windows has words of its own for the reasons.
+            errors.append(diagnostic(system_path, ANY if WINDOWS else problem))
         highest, hits, group = 0, 0, []
-        if os.path.isdir(full):
+        if full is not None and os.path.isdir(full):
             real = os.path.realpath(full)
             for file_name in sorted(os.listdir(real), key=walk_order):
                 path = os.path.join(real, file_name)
@@ -464,7 +512,7 @@ def check_log(actual, exp):
 
 def check_run(case_dir, root, args, exp, before, proc):
     problems = []
-    if proc.stderr != exp.stderr:
+    if not diagnostic_matches(proc.stderr, exp.stderr):
         problems.append("standard error %r, expected %r" %
                         (proc.stderr[:400], exp.stderr[:400]))
     if exp.usage:
@@ -727,6 +775,11 @@ def write(path, data, mode=None):
         os.chmod(path, mode)
 
 
+def windows_name(name):
+    """True when a Windows file system can hold the name."""
+    return all(b >= 32 and b not in b'<>:"/\\|?*' for b in name)
+
+
 def populate(rng, directory, names, style, outside):
     """Fills one directory with messages and decoys."""
     number = rng.randint(0, 40)
@@ -737,7 +790,8 @@ def populate(rng, directory, names, style, outside):
             stem = stem.rjust(4, b"0")
         write(os.path.join(directory, stem + rng.choice(EXTS)),
               make_message(rng, names, style))
-    for stem in rng.sample(ODD_STEMS, rng.randint(0, 5)):
+    odd = [s for s in ODD_STEMS if not WINDOWS or windows_name(s)]
+    for stem in rng.sample(odd, rng.randint(0, 5)):
         write(os.path.join(directory, stem + rng.choice(EXTS)),
               make_message(rng, names, style))
     hit = make_message(rng, names, style) + b" ".join(
@@ -765,6 +819,9 @@ def populate(rng, directory, names, style, outside):
         lambda: os.link(os.path.join(outside, b"hit.txt"),
                         os.path.join(directory, b"%d.MSG" % (number + 2))),
     ]
+    if WINDOWS:
+        # no links, FIFOs or sockets; no name ending in a blank
+        decoys = [decoys[i] for i in (0, 1, 2, 4, 5, 6, 12, 13, 14)]
     for make in rng.sample(decoys, rng.randint(0, 4)):
         try:
             make()
@@ -851,15 +908,17 @@ def build_case(rng, case_dir):
     dirs = [b"mail/a", b"mail/b", b"Net/Echo", b"sp ace", b"tab\tdir",
             b"deep/" + b"x" * rng.randint(47, 51) + b"/area", b"Areas",
             b"  lead"]
+    if WINDOWS:
+        dirs.remove(b"tab\tdir")
     made = []
     for d in dirs:
         if rng.random() < 0.6:
             os.makedirs(os.path.join(root, d), exist_ok=True)
             made.append(d)
-    if rng.random() < 0.25:
+    if rng.random() < 0.25 and not WINDOWS:
         os.makedirs(os.path.join(root, b"MAIL/A"))
         made.append(b"MAIL/A")
-    if rng.random() < 0.1:
+    if rng.random() < 0.1 and not WINDOWS:
         os.makedirs(os.path.join(root, b"mail/a "))
         made.append(b"mail/a ")
     for d in made:
@@ -871,11 +930,11 @@ def build_case(rng, case_dir):
                 b"..\\outside\\o1", b"\x01ctl", b"emptydir", b"fifo"]
     if rng.random() < 0.3:
         write(os.path.join(root, b"notadir"), b" ".join(upper_names))
-    if rng.random() < 0.3:
+    if rng.random() < 0.3 and not WINDOWS:
         os.symlink(b"mail/b", os.path.join(root, b"lnk"))
     if rng.random() < 0.3:
         os.makedirs(os.path.join(root, b"emptydir"))
-    if rng.random() < 0.2:
+    if rng.random() < 0.2 and not WINDOWS:
         os.mkfifo(os.path.join(root, b"fifo"))  # an area that is a FIFO
     area_lines = []
     for _ in range(rng.randint(0, 7)):
@@ -889,7 +948,7 @@ def build_case(rng, case_dir):
     r = rng.random()
     if r < 0.03:
         pass  # no control file: the help path
-    elif r < 0.08:
+    elif r < 0.08 and not WINDOWS:
         write(os.path.join(root, b"GUMBIT.CTL"), ctl)
         write(os.path.join(root, b"Gumbit.Ctl"), b"Gumbits\r\nEd\r\nAreas\r\n.\r\n")
     else:
@@ -935,7 +994,7 @@ def build_state(rng, root, areas):
     if rng.random() < 0.3:
         data += bytes(rng.randrange(256) for _ in range(rng.randint(1, 61)))
     r = rng.random()
-    if r < 0.05:
+    if r < 0.05 and not WINDOWS:
         write(os.path.join(root, b"GUMBIT.DAT"), data)
         write(os.path.join(root, b"gumbit.dat"), data[::-1])
     else:
@@ -1083,7 +1142,12 @@ def main():
     parser.add_argument("--keep", help="build the cases under this directory "
                         "and keep them all")
     parser.add_argument("--max-failures", type=int, default=3)
+    parser.add_argument("--windows", action="store_true",
+                        help="the binary is a Windows program: build only "
+                        "boards a Windows file system can hold")
     opts = parser.parse_args()
+    global WINDOWS
+    WINDOWS = opts.windows
     binary = os.path.abspath(opts.binary)
     if not os.access(binary, os.X_OK):
         print("FAIL: no binary at %s" % binary)

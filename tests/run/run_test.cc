@@ -2,11 +2,7 @@
 // captured byte for byte.
 #include "run/run.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -50,11 +46,9 @@ TEST_F(RunTest, HelpPathWhenControlFileMissing) {
   EXPECT_EQ(platform_.screen,
             (std::vector<std::string>{"clear", "cursor 16 1"}));
   EXPECT_TRUE(ListNames(dir_.path()).empty()) << "no GumBit.Dat on this path";
-  char real[PATH_MAX];
-  ASSERT_NE(realpath(dir_.path().c_str(), real), nullptr);
   EXPECT_EQ(platform_.diagnostics,
             (std::vector<std::string>{
-                "gumbit: " + std::string(real) +
+                "gumbit: " + support::RealPath(dir_.path()) +
                 ": no control file Gumbit.Ctl here"}));
   EXPECT_EQ(platform_.diagnosticsAt,
             (std::vector<size_t>{platform_.console.size()}))
@@ -126,40 +120,6 @@ TEST_F(RunTest, OneEmptyAreaPlacesCursorOnStatisticsRow) {
   EXPECT_EQ(ReadFile(dir_ / "GumBit.Dat"),
             MakeRecord("mail\\", 0) + MakeRecord("", 0));
   EXPECT_TRUE(platform_.diagnostics.empty());
-}
-
-TEST_F(RunTest, AreaDirectoriesThatAreMissingOrNoDirectory) {
-  // Each gets its line as the walk reaches it; the run goes on as before.
-  std::string good = Area("good");
-  WriteFile(good + "/1.MSG", MakeMessage("Bob", "", "", ""));
-  WriteFile(dir_ / "plain", "a file, not a directory");
-  ASSERT_EQ(mkfifo((dir_ / "fifo").c_str(), 0644), 0);
-  ASSERT_EQ(symlink("loop", (dir_ / "loop").c_str()), 0);
-  WriteFile(dir_ / "Gumbit.Ctl",
-            MakeControl({"Bob"}, {"gone\\deeper", "plain", "good", "fifo",
-                                  "loop", "a\x01" "b"}));
-  EXPECT_EQ(Run("CLEAR"), kExitDone);
-  EXPECT_EQ(platform_.diagnostics,
-            (std::vector<std::string>{
-                "gumbit: gone/deeper/: No such file or directory",
-                "gumbit: plain/: Not a directory",
-                "gumbit: fifo/: Not a directory",
-                "gumbit: loop/: Too many levels of symbolic links",
-                "gumbit: a?b/: No such file or directory"}));
-  // The second line comes after the "plain" progress line, before "good".
-  ASSERT_EQ(platform_.diagnosticsAt.size(), 5u);
-  EXPECT_LT(platform_.console.find("Directory plain\\"),
-            platform_.diagnosticsAt[1]);
-  EXPECT_GT(platform_.console.find("Directory good\\"),
-            platform_.diagnosticsAt[1]);
-  EXPECT_NE(Readable(platform_.console).find("Searched 1 Messages in 6 Directories"),
-            std::string::npos);
-  EXPECT_FALSE(Exists(good + "/1.MSG"));
-  EXPECT_EQ(ReadFile(dir_ / "GumBit.Dat"),
-            MakeRecord("gone\\deeper\\", 0) + MakeRecord("plain\\", 0) +
-                MakeRecord("good\\", 0) + MakeRecord("fifo\\", 0) +
-                MakeRecord("loop\\", 0) + MakeRecord("a\x01" "b\\", 0) +
-                MakeRecord("", 0));
 }
 
 TEST_F(RunTest, ElevenAreasPutTheCursorOnTheLastRow) {
@@ -364,10 +324,9 @@ TEST_F(RunTest, MissingStateFileActsAsClearAndIsCreated) {
 
 // Whether another open file description of `path` could take the lock now.
 bool LockIsFree(const std::string& path) {
-  int fd = open(path.c_str(), O_RDONLY);
-  bool free = flock(fd, LOCK_EX | LOCK_NB) == 0;
-  close(fd);
-  return free;
+  int lock = support::HoldLock(path);
+  support::ReleaseLock(lock);
+  return lock >= 0;
 }
 
 TEST_F(RunTest, OneRunAtATime) {
@@ -378,10 +337,10 @@ TEST_F(RunTest, OneRunAtATime) {
 
   // Another run holds the control file: this one stops before it reads or
   // writes anything else.
-  int other = open((dir_ / "Gumbit.Ctl").c_str(), O_RDONLY);
-  ASSERT_EQ(flock(other, LOCK_EX | LOCK_NB), 0);
+  int other = support::HoldLock(dir_ / "Gumbit.Ctl");
+  ASSERT_GE(other, 0);
   EXPECT_EQ(Run("LOG"), kExitStopped);
-  close(other);
+  support::ReleaseLock(other);
   EXPECT_EQ(platform_.console,
             kBannerBytes +
                 "\r\nPermission denied in module GUMBIT   at address 1A2B:0164\r\n");
@@ -471,29 +430,6 @@ TEST_F(RunTest, CurrentDirectoryThatCannotBeListedStops) {
     EXPECT_TRUE(Exists(dir / "a/3.MSG")) << "never taken for a CLEAR run";
     EXPECT_EQ(ReadFile(dir / "GumBit.Dat"), state);
   }
-}
-
-TEST_F(RunTest, StateFileTurnedIntoAFifoAfterTheCheckStops) {
-  std::string area = Area("a");
-  WriteFile(area + "/3.MSG", MakeMessage("Bob", "", "", ""));
-  WriteFile(dir_ / "Gumbit.Ctl", MakeControl({"Bob"}, {"a"}));
-  WriteFile(dir_ / "GumBit.Dat", MakeRecord("a\\", 0));
-  // Listings of the current directory: control file, check of the state
-  // file, finding it; then it is replaced before it is opened to be read.
-  int listings = 0;
-  platform_.beforeListDirectory = [&](int listed) {
-    if (listed == kCurrentDirectory && ++listings == 4) {
-      unlink((dir_ / "GumBit.Dat").c_str());
-      mkfifo((dir_ / "GumBit.Dat").c_str(), 0644);
-    }
-    return 0;
-  };
-  EXPECT_EQ(Run(), kExitStopped);
-  const std::string stop =
-      "\r\nPath/File access error in module GUMBIT   at address 1A2B:0203\r\n";
-  ASSERT_GE(platform_.console.size(), stop.size());
-  EXPECT_EQ(platform_.console.substr(platform_.console.size() - stop.size()), stop);
-  EXPECT_TRUE(Exists(area + "/3.MSG"));
 }
 
 TEST_F(RunTest, StopOnOverflowingFileName) {

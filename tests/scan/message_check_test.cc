@@ -3,7 +3,6 @@
 #include "scan/message_check.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -277,7 +276,7 @@ TEST_F(MessageCheckTest, FailuresAroundOneMessage) {
       {"a message gone before it is opened; no empty file takes its place",
        [](const TempDir& dir, TestPlatform& platform) {
          platform.beforeOpenMessage = [&dir](const std::string& name) {
-           unlink((dir / ("area/" + name)).c_str());
+           support::RemoveFile(dir / ("area/" + name));
            return 0;
          };
        },
@@ -286,7 +285,7 @@ TEST_F(MessageCheckTest, FailuresAroundOneMessage) {
       {"a message gone before it is deleted",
        [](const TempDir& dir, TestPlatform& platform) {
          platform.beforeRemove = [&dir](const std::string& name) {
-           unlink((dir / ("area/" + name)).c_str());
+           support::RemoveFile(dir / ("area/" + name));
            return 0;
          };
        },
@@ -352,7 +351,7 @@ TEST_F(MessageCheckTest, AnotherFileInTheMessagesPlaceIsNotDeleted) {
     platform.afterWriteConsole = [&](std::string_view bytes) {
       if (bytes.find("Deleted a\\1.MSG") == std::string_view::npos) return;
       ++swaps;
-      ASSERT_EQ(rename((dir / "newcomer").c_str(), (dir / "a/1.MSG").c_str()), 0);
+      support::MoveOver(dir / "newcomer", dir / "a/1.MSG");
     };
     EXPECT_EQ(RunIn(dir.path(), "CLEAR LOG", platform), kExitStopped);
     EXPECT_EQ(swaps, 1);

@@ -1,0 +1,82 @@
+// The system's platform itself, on whichever system the tests run: the
+// deletion that holds only for the very file read, and the run lock.
+#include "platform/platform.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdio>
+
+#include "test_util.h"
+
+namespace gumbit::testing {
+namespace {
+
+class PlatformTest : public ::testing::Test {
+ protected:
+  int OpenDir() {
+    int handle = -1;
+    EXPECT_EQ(platform_.OpenDirectory(dir_.path() + "/", &handle), 0);
+    return handle;
+  }
+  int Open(int directory, const std::string& name, OpenMode mode) {
+    int file = -1;
+    EXPECT_EQ(platform_.OpenFile(directory, name, mode, &file), 0) << name;
+    return file;
+  }
+
+  Platform& platform_ = SystemPlatform();
+  TempDir dir_;
+};
+
+TEST_F(PlatformTest, RemoveOpenDeletesOnlyTheFileThatIsOpen) {
+  WriteFile(dir_ / "1.MSG", "read");
+  int directory = OpenDir();
+  int file = Open(directory, "1.MSG", OpenMode::kReadMessage);
+  EXPECT_EQ(platform_.RemoveOpen(directory, "1.MSG", file), 0);
+  EXPECT_EQ(platform_.Close(file), 0);
+  EXPECT_FALSE(Exists(dir_ / "1.MSG"));
+
+  // Another file has taken the name since the message was opened: it stays,
+  // and so does the file that was read, under its new name.
+  WriteFile(dir_ / "2.MSG", "read");
+  file = Open(directory, "2.MSG", OpenMode::kReadMessage);
+  ASSERT_EQ(std::rename((dir_ / "2.MSG").c_str(), (dir_ / "moved").c_str()), 0);
+  WriteFile(dir_ / "2.MSG", "newcomer");
+  EXPECT_EQ(platform_.RemoveOpen(directory, "2.MSG", file), ENOENT);
+  EXPECT_EQ(platform_.Close(file), 0);
+  EXPECT_EQ(ReadFile(dir_ / "2.MSG"), "newcomer");
+  EXPECT_EQ(ReadFile(dir_ / "moved"), "read");
+
+  // The name is gone altogether.
+  file = Open(directory, "moved", OpenMode::kReadMessage);
+  ASSERT_EQ(std::rename((dir_ / "moved").c_str(), (dir_ / "elsewhere").c_str()), 0);
+  EXPECT_EQ(platform_.RemoveOpen(directory, "moved", file), ENOENT);
+  EXPECT_EQ(platform_.Close(file), 0);
+  EXPECT_EQ(ListNames(dir_.path()), (std::set<std::string>{"2.MSG", "elsewhere"}));
+  platform_.CloseDirectory(directory);
+}
+
+TEST_F(PlatformTest, LockIsExclusiveUntilClosed) {
+  WriteFile(dir_ / "Gumbit.Ctl", "Gumbits\r\n");
+  int first = Open(kCurrentDirectory, dir_ / "Gumbit.Ctl", OpenMode::kRead);
+  int second = Open(kCurrentDirectory, dir_ / "Gumbit.Ctl", OpenMode::kRead);
+  EXPECT_EQ(platform_.LockExclusive(first), 0);
+  EXPECT_EQ(platform_.LockExclusive(second), EWOULDBLOCK);
+  EXPECT_EQ(platform_.Close(first), 0);
+  EXPECT_EQ(platform_.LockExclusive(second), 0);
+  EXPECT_EQ(platform_.Close(second), 0);
+}
+
+TEST_F(PlatformTest, ErrorTextNamesTheReason) {
+  int file = -1;
+  int error = platform_.OpenFile(kCurrentDirectory, dir_ / "none",
+                                 OpenMode::kRead, &file);
+  EXPECT_EQ(error, ENOENT);
+  EXPECT_FALSE(platform_.ErrorText(error).empty());
+  EXPECT_FALSE(platform_.ErrorText(EACCES).empty());
+  EXPECT_EQ(platform_.ErrorText(error).find('\n'), std::string::npos);
+}
+
+}  // namespace
+}  // namespace gumbit::testing

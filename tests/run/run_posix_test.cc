@@ -1,0 +1,83 @@
+// The whole run in-process on what only a POSIX system has: FIFOs and
+// links where directories and files are expected, and the system's own
+// words for them.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "run/run.h"
+#include "test_util.h"
+
+namespace gumbit::testing {
+namespace {
+
+class RunPosixTest : public ::testing::Test {
+ protected:
+  int Run(std::string_view tail = "") { return RunIn(dir_.path(), tail, platform_); }
+  std::string Area(const std::string& name) {
+    MakeDir(dir_ / name);
+    return dir_ / name;
+  }
+  TempDir dir_;
+  TestPlatform platform_;
+};
+
+TEST_F(RunPosixTest, AreaDirectoriesThatAreMissingOrNoDirectory) {
+  // Each gets its line as the walk reaches it; the run goes on as before.
+  std::string good = Area("good");
+  WriteFile(good + "/1.MSG", MakeMessage("Bob", "", "", ""));
+  WriteFile(dir_ / "plain", "a file, not a directory");
+  ASSERT_EQ(mkfifo((dir_ / "fifo").c_str(), 0644), 0);
+  ASSERT_EQ(symlink("loop", (dir_ / "loop").c_str()), 0);
+  WriteFile(dir_ / "Gumbit.Ctl",
+            MakeControl({"Bob"}, {"gone\\deeper", "plain", "good", "fifo",
+                                  "loop", "a\x01" "b"}));
+  EXPECT_EQ(Run("CLEAR"), kExitDone);
+  EXPECT_EQ(platform_.diagnostics,
+            (std::vector<std::string>{
+                "gumbit: gone/deeper/: No such file or directory",
+                "gumbit: plain/: Not a directory",
+                "gumbit: fifo/: Not a directory",
+                "gumbit: loop/: Too many levels of symbolic links",
+                "gumbit: a?b/: No such file or directory"}));
+  // The second line comes after the "plain" progress line, before "good".
+  ASSERT_EQ(platform_.diagnosticsAt.size(), 5u);
+  EXPECT_LT(platform_.console.find("Directory plain\\"),
+            platform_.diagnosticsAt[1]);
+  EXPECT_GT(platform_.console.find("Directory good\\"),
+            platform_.diagnosticsAt[1]);
+  EXPECT_NE(Readable(platform_.console).find("Searched 1 Messages in 6 Directories"),
+            std::string::npos);
+  EXPECT_FALSE(Exists(good + "/1.MSG"));
+  EXPECT_EQ(ReadFile(dir_ / "GumBit.Dat"),
+            MakeRecord("gone\\deeper\\", 0) + MakeRecord("plain\\", 0) +
+                MakeRecord("good\\", 0) + MakeRecord("fifo\\", 0) +
+                MakeRecord("loop\\", 0) + MakeRecord("a\x01" "b\\", 0) +
+                MakeRecord("", 0));
+}
+
+TEST_F(RunPosixTest, StateFileTurnedIntoAFifoAfterTheCheckStops) {
+  std::string area = Area("a");
+  WriteFile(area + "/3.MSG", MakeMessage("Bob", "", "", ""));
+  WriteFile(dir_ / "Gumbit.Ctl", MakeControl({"Bob"}, {"a"}));
+  WriteFile(dir_ / "GumBit.Dat", MakeRecord("a\\", 0));
+  // Listings of the current directory: control file, check of the state
+  // file, finding it; then it is replaced before it is opened to be read.
+  int listings = 0;
+  platform_.beforeListDirectory = [&](int listed) {
+    if (listed == kCurrentDirectory && ++listings == 4) {
+      unlink((dir_ / "GumBit.Dat").c_str());
+      mkfifo((dir_ / "GumBit.Dat").c_str(), 0644);
+    }
+    return 0;
+  };
+  EXPECT_EQ(Run(), kExitStopped);
+  const std::string stop =
+      "\r\nPath/File access error in module GUMBIT   at address 1A2B:0203\r\n";
+  ASSERT_GE(platform_.console.size(), stop.size());
+  EXPECT_EQ(platform_.console.substr(platform_.console.size() - stop.size()), stop);
+  EXPECT_TRUE(Exists(area + "/3.MSG"));
+}
+
+}  // namespace
+}  // namespace gumbit::testing
