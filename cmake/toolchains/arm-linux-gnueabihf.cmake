@@ -29,3 +29,8 @@ set(CMAKE_CROSSCOMPILING_EMULATOR qemu-arm -L /usr/${GUMBIT_TARGET_TRIPLET})
 
 # The Debian architecture of the package (cpack -G DEB).
 set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE armhf)
+
+# GCC notes at every std::pair passed by value that its calling convention
+# changed in GCC 7.1; the program is built with one compiler, so it does not
+# matter here.
+set(CMAKE_CXX_FLAGS_INIT "-Wno-psabi")
