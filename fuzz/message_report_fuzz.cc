@@ -262,7 +262,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   int64_t screenLines = 0;
   gumbit::Console console(platform, screenLines);
   gumbit::LogFile log(platform);
-  gumbit::MessageChecker checker(platform, options, names, counters, console, log);
+  const gumbit::ScanContext scan{platform, options, counters, console};
+  gumbit::MessageChecker checker(scan, names, log);
 
   Expectation want;
   if (flags & 8) want.log = platform.current[logName].bytes;

@@ -86,10 +86,9 @@ int RunSteps(std::string_view commandTail, Platform& platform,
   LogFile log(platform);
   StateWriter writer(platform);
   const float runStart = ClockSeconds(platform.Now());
-  MessageChecker checker(platform, options, control.names, counters, console,
-                         log);
-  AreaScanner scanner(platform, options, saved, counters, console, checker,
-                      writer);
+  const ScanContext scan{platform, options, counters, console};
+  MessageChecker checker(scan, control.names, log);
+  AreaScanner scanner(scan, saved, checker, writer);
   for (const std::string& areaPath : control.areas) scanner.ScanArea(areaPath);
   writer.Close();
   const float elapsed = ElapsedSeconds(runStart, ClockSeconds(platform.Now()));

@@ -21,14 +21,14 @@ void AreaScanner::ScanArea(const std::string& areaPath) {
     return;
   }
   int16_t lastSeenNumber = 0;
-  if (!options_.clear) {
+  if (!scan_.options.clear) {
     if (auto remembered = saved_.LookupLastNumber(areaPath))
       lastSeenNumber = *remembered;
   }
 
-  ++counters_.directoriesSearched;
-  ++counters_.screenLines;
-  console_.PrintLine(std::string(kEol) + "  ...Searching Directory " +
+  ++scan_.counters.directoriesSearched;
+  ++scan_.counters.screenLines;
+  scan_.console.PrintLine(std::string(kEol) + "  ...Searching Directory " +
                      areaPath + " for GumBits...");
 
   // The directory search takes its pattern NUL-terminated.
@@ -42,8 +42,8 @@ void AreaScanner::ScanArea(const std::string& areaPath) {
     int16_t messageNumber = MessageNumberOf(foundName);
     if (messageNumber > highestNumber) highestNumber = messageNumber;
     if (lastSeenNumber < messageNumber) {
-      ++counters_.messagesSearched;
-      if (!options_.reset &&
+      ++scan_.counters.messagesSearched;
+      if (!scan_.options.reset &&
           checker_.CheckMessage(search_.Directory(), areaPath, foundName))
         ++reports;
     }

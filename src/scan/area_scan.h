@@ -20,7 +20,6 @@
 
 namespace gumbit {
 
-class Console;
 class MessageChecker;
 class SavedStates;
 class StateWriter;
@@ -30,24 +29,19 @@ int16_t MessageNumberOf(std::string_view foundName);
 
 class AreaScanner {
  public:
-  AreaScanner(Platform& platform, const RunOptions& options,
-              const SavedStates& saved, RunCounters& counters,
-              Console& console, MessageChecker& checker, StateWriter& writer)
-      : options_(options),
+  AreaScanner(const ScanContext& scan, const SavedStates& saved,
+              MessageChecker& checker, StateWriter& writer)
+      : scan_(scan),
         saved_(saved),
-        counters_(counters),
-        console_(console),
         checker_(checker),
         writer_(writer),
-        search_(platform) {}
+        search_(scan.platform) {}
 
   void ScanArea(const std::string& areaPath);
 
  private:
-  const RunOptions& options_;
+  ScanContext scan_;
   const SavedStates& saved_;
-  RunCounters& counters_;
-  Console& console_;
   MessageChecker& checker_;
   StateWriter& writer_;
   DirectorySearch search_;

@@ -17,51 +17,67 @@ namespace {
 // buffer this size stays in the cache (a much larger one measured slower).
 constexpr size_t kChunkSize = 64 * 1024;
 
+void Fail(MessageRead& read, StopCode stop, StopSite site, int error) {
+  read.failed = true;
+  read.stop = stop;
+  read.site = site;
+  read.error = error;
+}
+
 }  // namespace
 
-MessageChecker::MessageChecker(Platform& platform, const RunOptions& options,
-                               const NameList& names, RunCounters& counters,
-                               Console& console, LogFile& log)
-    : platform_(platform),
-      options_(options),
-      names_(names),
-      counters_(counters),
-      console_(console),
-      log_(log),
-      matcher_(names) {
+MessageReader::MessageReader(Platform& platform, const NameMatcher& matcher,
+                             bool headerOnly)
+    : platform_(platform), matcher_(matcher), headerOnly_(headerOnly) {
   buffer_.resize(matcher_.Overlap() + kChunkSize + NameMatcher::kSlack);
 }
 
-bool MessageChecker::CheckMessage(int directory, std::string_view areaPath,
-                                  const std::string& fileName) {
+void MessageReader::Read(int directory, const std::string& fileName,
+                         MessageRead& read) {
+  read = MessageRead{};
   int fd = -1;
   if (int error = platform_.OpenFile(directory, fileName,
-                                     OpenMode::kReadMessage, &fd))
-    StopRun(StopCodeFor(FileOperation::kOpenForReading, error),
-            sites::kOpenMessage);
-  FileHandle file(&platform_, fd, false);
+                                     OpenMode::kReadMessage, &fd)) {
+    Fail(read, StopCodeFor(FileOperation::kOpenForReading, error),
+         sites::kOpenMessage, error);
+    return;
+  }
   FileStatus opened;
-  if (int error = platform_.Status(fd, &opened))
-    StopRun(StopCodeFor(FileOperation::kReadWriteClose, error),
-            sites::kReadMessage);
+  if (int error = platform_.Status(fd, &opened)) {
+    platform_.Close(fd);
+    Fail(read, StopCodeFor(FileOperation::kReadWriteClose, error),
+         sites::kReadMessage, error);
+    return;
+  }
   // Something other than a file put in the message's place is not read.
-  if (!opened.regular)
-    StopRun(StopCode::kPathFileAccessError, sites::kOpenMessage);
-  const uint64_t length =
-      options_.headerOnly ? std::min<uint64_t>(kHeaderSize, opened.size)
-                          : opened.size;
+  if (!opened.regular) {
+    platform_.Close(fd);
+    Fail(read, StopCode::kPathFileAccessError, sites::kOpenMessage, 0);
+    return;
+  }
+  read.device = opened.device;
+  read.inode = opened.inode;
+  read.size = opened.size;
+  const uint64_t length = headerOnly_
+                              ? std::min<uint64_t>(kHeaderSize, opened.size)
+                              : opened.size;
 
   // Read in chunks; the tail a name might still straddle moves to the front.
   unsigned char* data = buffer_.data();
-  std::string sender;
   size_t best = NameMatcher::kNoName;
   size_t kept = 0;
   uint64_t offset = 0;
   while (offset < length) {
     size_t want = static_cast<size_t>(
         std::min<uint64_t>(kChunkSize, length - offset));
-    size_t got = file.ReadOrStop(reinterpret_cast<char*>(data + kept), want,
-                                 offset, sites::kReadMessage);
+    size_t got = 0;
+    if (int error = platform_.ReadAt(fd, reinterpret_cast<char*>(data + kept),
+                                     want, offset, &got)) {
+      platform_.Close(fd);
+      Fail(read, StopCodeFor(FileOperation::kReadWriteClose, error),
+           sites::kReadMessage, error);
+      return;
+    }
     if (got == 0) {
       // The file shrank while being read: what is kept is decided now.
       matcher_.Feed(data, kept, true, best);
@@ -69,7 +85,8 @@ bool MessageChecker::CheckMessage(int directory, std::string_view areaPath,
     }
     if (offset < kSenderSize) {
       size_t take = std::min<size_t>(got, kSenderSize - offset);
-      sender.append(reinterpret_cast<const char*>(data + kept), take);
+      std::memcpy(read.sender + read.senderSize, data + kept, take);
+      read.senderSize += take;
     }
     offset += got;
     const size_t size = kept + got;
@@ -84,35 +101,67 @@ bool MessageChecker::CheckMessage(int directory, std::string_view areaPath,
     kept = size - decided;
     std::memmove(data, data + decided, kept);
   }
-  file.CloseOrStop(sites::kReadMessage);
-  if (best == NameMatcher::kNoName) return false;
+  if (int error = platform_.Close(fd)) {
+    Fail(read, StopCodeFor(FileOperation::kReadWriteClose, error),
+         sites::kReadMessage, error);
+    return;
+  }
+  read.best = best;
+}
 
-  std::string report = ComposeReport(FilterChars(UpperCase(sender), 31),
-                                     names_[best], areaPath, fileName);
-  if (options_.log) {
+MessageChecker::MessageChecker(const ScanContext& scan, const NameList& names,
+                               LogFile& log)
+    : scan_(scan),
+      names_(names),
+      log_(log),
+      matcher_(names),
+      reader_(scan.platform, matcher_, scan.options.headerOnly) {}
+
+bool MessageChecker::CheckMessage(int directory, std::string_view areaPath,
+                                  const std::string& fileName) {
+  reader_.Read(directory, fileName, read_);
+  return Commit(directory, areaPath, fileName, read_);
+}
+
+bool MessageChecker::Commit(int directory, std::string_view areaPath,
+                            const std::string& fileName,
+                            const MessageRead& read) {
+  if (read.failed) StopRun(read.stop, read.site);
+  if (read.best == NameMatcher::kNoName) return false;
+  Report(read, areaPath, fileName);
+  if (!scan_.options.noKill) DeleteIfUnchanged(directory, fileName, read);
+  ++scan_.counters.messagesRemoved;
+  return true;
+}
+
+void MessageChecker::Report(const MessageRead& read, std::string_view areaPath,
+                            std::string_view fileName) {
+  std::string report = ComposeReport(
+      FilterChars(UpperCase(std::string_view(read.sender, read.senderSize)),
+                  31),
+      names_[read.best], areaPath, fileName);
+  if (scan_.options.log) {
     if (!log_.IsOpen()) log_.Open();
     log_.WriteLine(report);
   }
-  console_.PrintLine(report);
+  scan_.console.PrintLine(report);
+}
 
-  if (!options_.noKill) {
-    // Delete only the file that was read: the same entry, still a regular
-    // file, not marked read-only.
-    FileStatus now;
-    if (int error = platform_.StatEntry(directory, fileName, &now))
-      StopRun(StopCodeFor(FileOperation::kDelete, error),
-              sites::kRemoveMessage);
-    if (!now.regular || now.device != opened.device ||
-        now.inode != opened.inode)
-      StopRun(StopCode::kFileNotFound, sites::kRemoveMessage);
-    if (now.readOnly)
-      StopRun(StopCode::kPathFileAccessError, sites::kRemoveMessage);
-    if (int error = platform_.Remove(directory, fileName))
-      StopRun(StopCodeFor(FileOperation::kDelete, error),
-              sites::kRemoveMessage);
-  }
-  ++counters_.messagesRemoved;
-  return true;
+void MessageChecker::DeleteIfUnchanged(int directory,
+                                       const std::string& fileName,
+                                       const MessageRead& read) {
+  // Delete only the file that was read: the same entry, still a regular
+  // file, not marked read-only.
+  Platform& platform = scan_.platform;
+  FileStatus now;
+  if (int error = platform.StatEntry(directory, fileName, &now))
+    StopRun(StopCodeFor(FileOperation::kDelete, error), sites::kRemoveMessage);
+  if (!now.regular || now.device != read.device || now.inode != read.inode)
+    StopRun(StopCode::kFileNotFound, sites::kRemoveMessage);
+  if (now.readOnly)
+    StopRun(StopCode::kPathFileAccessError, sites::kRemoveMessage);
+  if (int error = platform.Remove(directory, fileName))
+    StopRun(StopCodeFor(FileOperation::kDelete, error), sites::kRemoveMessage);
 }
 
 std::string MessageChecker::ComposeReport(std::string_view sender,
@@ -121,7 +170,7 @@ std::string MessageChecker::ComposeReport(std::string_view sender,
                                           std::string_view fileName) {
   std::string report;
   if (!stamped_) {
-    ClockReading now = platform_.Now();
+    ClockReading now = scan_.platform.Now();
     report = FormatDate(now) + " " + FormatTime(now) + std::string(kEol);
     stamped_ = true;
   }
