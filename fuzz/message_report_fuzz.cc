@@ -152,6 +152,18 @@ class MemPlatform : public gumbit::Platform {
     files->erase(it);
     return 0;
   }
+  int RemoveOpen(int dir, const std::string& name, int fd) override {
+    auto* files = Directory(dir);
+    MemFile* open = FileOf(fd);
+    if (!files || !open) return EBADF;
+    auto it = files->find(name);
+    if (it == files->end() || it->second.inode != open->inode) return ENOENT;
+    if (it->second.readOnly) return EACCES;
+    files->erase(it);
+    return 0;
+  }
+  int UsableProcessors() override { return 1; }
+  int UseOwnFileTable() override { return ENOSYS; }
 
  private:
   struct OpenFileEntry {

@@ -67,6 +67,9 @@ class TestPlatform : public PosixPlatform {
   std::function<int(std::string_view bytes)> beforeWrite;
   std::function<int(const std::string& path)> beforeOpenDirectory;
   size_t maxRead = 0;  // when set, no read gives more bytes than this
+  // When set, the processors the run may use (1: the walk reads every
+  // message itself, no thread is started).
+  int processors = 0;
 
   void WriteConsole(std::string_view bytes) override { console.append(bytes); }
   void ClearScreen() override { screen.push_back("clear"); }
@@ -77,6 +80,8 @@ class TestPlatform : public PosixPlatform {
   int OpenFile(int dir, const std::string& name, OpenMode mode,
                int* file) override;
   int Remove(int dir, const std::string& name) override;
+  int RemoveOpen(int dir, const std::string& name, int file) override;
+  int UsableProcessors() override;
   int OpenDirectory(const std::string& path, int* dir) override;
   int ReadAt(int file, char* buffer, size_t size, uint64_t offset,
              size_t* got) override;

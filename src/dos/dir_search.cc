@@ -68,6 +68,7 @@ void DirectorySearch::CloseDirectory() {
   if (ownsDirectory_) platform_.CloseDirectory(directory_);
   directory_ = -1;
   ownsDirectory_ = false;
+  directoryPath_.clear();
 }
 
 int DirectorySearch::FindFirst(std::string_view pattern, int /*attributes*/) {
@@ -97,12 +98,12 @@ int DirectorySearch::FindFirst(std::string_view pattern, int /*attributes*/) {
     if (error) StopRun(StopCodeFor(FileOperation::kSearch, error), sites::kSearchArea);
     directory_ = dir;
     ownsDirectory_ = true;
+    directoryPath_ = std::move(path);
   }
 
-  std::vector<DirEntry> entries;
-  if (int error = platform_.ListDirectory(directory_, &entries))
+  if (int error = platform_.ListDirectory(directory_, &listing_))
     StopRun(StopCodeFor(FileOperation::kSearch, error), sites::kSearchArea);
-  for (auto& entry : entries) {
+  for (auto& entry : listing_) {
     if (!entry.regular || entry.name.empty() || entry.name[0] == '.') continue;
     if (MatchesPattern(entry.name, namePattern))
       matches_.push_back(std::move(entry.name));

@@ -75,6 +75,12 @@ class DirectorySearch {
   const std::string& FoundName() const { return foundName_; }
   /// The directory of the search in progress, for opening found names.
   int Directory() const { return directory_; }
+  /// The path the directory of the search was opened by ("" for the
+  /// current directory).
+  const std::string& DirectoryPath() const { return directoryPath_; }
+  /// The entries still to come, in the order FindNext will report them.
+  size_t Pending() const { return matches_.size() - next_; }
+  const std::string& PendingName(size_t i) const { return matches_[next_ + i]; }
 
  private:
   void CloseDirectory();
@@ -84,6 +90,8 @@ class DirectorySearch {
   Platform& platform_;
   int directory_ = -1;              // handle of the searched directory
   bool ownsDirectory_ = false;
+  std::string directoryPath_;
+  std::vector<DirEntry> listing_;     // storage reused from area to area
   std::vector<std::string> matches_;  // snapshot of the matching names
   size_t next_ = 0;                 // index of the next entry to report
   bool active_ = false;             // FindNext may still find entries

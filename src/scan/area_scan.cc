@@ -7,12 +7,21 @@
 #include "text/text.h"
 
 namespace gumbit {
+namespace {
+
+// The name without its point and extension.
+std::string_view StemOf(std::string_view foundName) {
+  return foundName.substr(0, foundName.size() >= 4 ? foundName.size() - 4 : 0);
+}
+
+}  // namespace
 
 int16_t MessageNumberOf(std::string_view foundName) {
-  // The name without its point and extension.
-  std::string_view stem =
-      foundName.substr(0, foundName.size() >= 4 ? foundName.size() - 4 : 0);
-  return RoundToInteger(ParseNumber(stem));
+  return RoundToInteger(ParseNumber(StemOf(foundName)));
+}
+
+std::optional<int16_t> TryMessageNumberOf(std::string_view foundName) {
+  return TryRoundToInteger(ParseNumber(StemOf(foundName)));
 }
 
 void AreaScanner::ScanArea(const std::string& areaPath) {
@@ -29,28 +38,58 @@ void AreaScanner::ScanArea(const std::string& areaPath) {
   ++scan_.counters.directoriesSearched;
   ++scan_.counters.screenLines;
   scan_.console.PrintLine(std::string(kEol) + "  ...Searching Directory " +
-                     areaPath + " for GumBits...");
+                          areaPath + " for GumBits...");
 
   // The directory search takes its pattern NUL-terminated.
   const std::string searchPattern = areaPath + "*.MSG" + std::string(1, '\0');
 
   int16_t highestNumber = 0;
   int64_t reports = 0;
-  for (int result = search_.FindFirst(searchPattern, 0); result == kFoundEntry;
-       result = search_.FindNext()) {
+  int result = search_.FindFirst(searchPattern, 0);
+  // The messages this walk is going to check are read ahead of it.
+  struct EndReading {
+    ReadAhead& ahead;
+    ~EndReading() { ahead.End(); }
+  } endReading{ahead_};
+  bool readingAhead = false;
+  if (result == kFoundEntry && !scan_.options.reset) {
+    PlanChecks(lastSeenNumber);
+    readingAhead = ahead_.Begin(search_.Directory(), search_.DirectoryPath(),
+                                planned_);
+  }
+  for (; result == kFoundEntry; result = search_.FindNext()) {
     const std::string& foundName = search_.FoundName();
     int16_t messageNumber = MessageNumberOf(foundName);
     if (messageNumber > highestNumber) highestNumber = messageNumber;
     if (lastSeenNumber < messageNumber) {
       ++scan_.counters.messagesSearched;
-      if (!scan_.options.reset &&
-          checker_.CheckMessage(search_.Directory(), areaPath, foundName))
+      if (scan_.options.reset) continue;
+      const MessageRead* read =
+          readingAhead ? ahead_.Take(foundName) : nullptr;
+      if (read ? checker_.Commit(search_.Directory(), areaPath, foundName, *read)
+               : checker_.CheckMessage(search_.Directory(), areaPath,
+                                       foundName))
         ++reports;
     }
   }
+  ahead_.End();
   writer_.SaveAreaState(
       areaPath, static_cast<int16_t>(static_cast<uint16_t>(
                     static_cast<int64_t>(highestNumber) - reports)));
+}
+
+// The walk's own rule, applied ahead of it: every message it will check, in
+// its order, up to the first name that stops it.
+void AreaScanner::PlanChecks(int16_t lastSeenNumber) {
+  planned_.clear();
+  for (size_t i = 0;; ++i) {
+    const std::string& name =
+        i == 0 ? search_.FoundName() : search_.PendingName(i - 1);
+    std::optional<int16_t> number = TryMessageNumberOf(name);
+    if (!number) break;
+    if (lastSeenNumber < *number) planned_.push_back(name);
+    if (i == search_.Pending()) break;
+  }
 }
 
 }  // namespace gumbit

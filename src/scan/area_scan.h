@@ -12,10 +12,14 @@
 #define GUMBIT_SCAN_AREA_SCAN_H_
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "dos/dir_search.h"
+#include "platform/platform.h"
+#include "scan/read_ahead.h"
 #include "scan/scan_types.h"
 
 namespace gumbit {
@@ -26,6 +30,8 @@ class StateWriter;
 
 /// The number a found file name stands for.
 int16_t MessageNumberOf(std::string_view foundName);
+/// The same number; nothing where MessageNumberOf stops with "Overflow".
+std::optional<int16_t> TryMessageNumberOf(std::string_view foundName);
 
 class AreaScanner {
  public:
@@ -35,16 +41,22 @@ class AreaScanner {
         saved_(saved),
         checker_(checker),
         writer_(writer),
-        search_(scan.platform) {}
+        search_(scan.platform),
+        ahead_(scan.platform, checker.matcher(), scan.options.headerOnly,
+               ReadAheadWorkers(scan.platform.UsableProcessors())) {}
 
   void ScanArea(const std::string& areaPath);
 
  private:
+  void PlanChecks(int16_t lastSeenNumber);
+
   ScanContext scan_;
   const SavedStates& saved_;
   MessageChecker& checker_;
   StateWriter& writer_;
   DirectorySearch search_;
+  std::vector<std::string> planned_;  // the messages the walk will check
+  ReadAhead ahead_;                   // reads them ahead of the walk
 };
 
 }  // namespace gumbit

@@ -33,7 +33,7 @@ MessageReader::MessageReader(Platform& platform, const NameMatcher& matcher,
 }
 
 void MessageReader::Read(int directory, const std::string& fileName,
-                         MessageRead& read) {
+                         MessageRead& read, const std::atomic<bool>* giveUp) {
   read = MessageRead{};
   int fd = -1;
   if (int error = platform_.OpenFile(directory, fileName,
@@ -68,6 +68,7 @@ void MessageReader::Read(int directory, const std::string& fileName,
   size_t kept = 0;
   uint64_t offset = 0;
   while (offset < length) {
+    if (giveUp && giveUp->load(std::memory_order_relaxed)) break;
     size_t want = static_cast<size_t>(
         std::min<uint64_t>(kChunkSize, length - offset));
     size_t got = 0;

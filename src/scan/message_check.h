@@ -21,6 +21,7 @@
 #ifndef GUMBIT_SCAN_MESSAGE_CHECK_H_
 #define GUMBIT_SCAN_MESSAGE_CHECK_H_
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -67,8 +68,11 @@ class MessageReader {
   MessageReader(Platform& platform, const NameMatcher& matcher,
                 bool headerOnly);
 
-  /// Reads the file `fileName` of the directory handle `directory`.
-  void Read(int directory, const std::string& fileName, MessageRead& read);
+  /// Reads the file `fileName` of the directory handle `directory`. Once
+  /// `giveUp` is set, a long message is given up between two chunks (and
+  /// what was found is worth nothing).
+  void Read(int directory, const std::string& fileName, MessageRead& read,
+            const std::atomic<bool>* giveUp = nullptr);
 
  private:
   Platform& platform_;
