@@ -121,6 +121,7 @@ int Run(std::string_view commandTail, Platform& platform) {
   }
   // The files of the run were closed as the stack unwound; every byte was
   // written through before that.
+  console.Flush();
   platform.WriteConsole(ComposeStopMessage(stop.code, stop.site));
   if (platform.ConsoleIsInteractive()) {
     platform.WriteConsole("\r\nHit any key to return to system");

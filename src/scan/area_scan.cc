@@ -64,7 +64,7 @@ void AreaScanner::ScanArea(const std::string& areaPath) {
     if (lastSeenNumber < messageNumber) {
       ++scan_.counters.messagesSearched;
       if (scan_.options.reset) continue;
-      const MessageRead* read =
+      MessageRead* read =
           readingAhead ? ahead_.Take(foundName) : nullptr;
       if (read ? checker_.Commit(search_.Directory(), areaPath, foundName, *read)
                : checker_.CheckMessage(search_.Directory(), areaPath,

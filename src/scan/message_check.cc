@@ -7,6 +7,7 @@
 #include "output/console.h"
 #include "output/log_file.h"
 #include "platform/platform.h"
+#include "scan/read_ahead.h"
 #include "text/number_format.h"
 #include "text/text.h"
 
@@ -33,7 +34,8 @@ MessageReader::MessageReader(Platform& platform, const NameMatcher& matcher,
 }
 
 void MessageReader::Read(int directory, const std::string& fileName,
-                         MessageRead& read, const std::atomic<bool>* giveUp) {
+                         MessageRead& read, bool keepHit,
+                         const std::atomic<bool>* giveUp) {
   read = MessageRead{};
   int fd = -1;
   if (int error = platform_.OpenFile(directory, fileName,
@@ -102,12 +104,14 @@ void MessageReader::Read(int directory, const std::string& fileName,
     kept = size - decided;
     std::memmove(data, data + decided, kept);
   }
-  if (int error = platform_.Close(fd)) {
-    Fail(read, StopCodeFor(FileOperation::kReadWriteClose, error),
-         sites::kReadMessage, error);
+  read.best = best;
+  if (keepHit && best != NameMatcher::kNoName) {
+    read.file = fd;
     return;
   }
-  read.best = best;
+  if (int error = platform_.Close(fd))
+    Fail(read, StopCodeFor(FileOperation::kReadWriteClose, error),
+         sites::kReadMessage, error);
 }
 
 MessageChecker::MessageChecker(const ScanContext& scan, const NameList& names,
@@ -116,17 +120,29 @@ MessageChecker::MessageChecker(const ScanContext& scan, const NameList& names,
       names_(names),
       log_(log),
       matcher_(names),
-      reader_(scan.platform, matcher_, scan.options.headerOnly) {}
+      reader_(scan.platform, matcher_, scan.options.headerOnly),
+      closer_(std::make_unique<LateCloser>(
+          scan.platform, LateClosers(scan.platform.UsableProcessors()))) {}
+
+MessageChecker::~MessageChecker() = default;
 
 bool MessageChecker::CheckMessage(int directory, std::string_view areaPath,
                                   const std::string& fileName) {
-  reader_.Read(directory, fileName, read_);
+  reader_.Read(directory, fileName, read_, !scan_.options.noKill);
   return Commit(directory, areaPath, fileName, read_);
 }
 
 bool MessageChecker::Commit(int directory, std::string_view areaPath,
-                            const std::string& fileName,
-                            const MessageRead& read) {
+                            const std::string& fileName, MessageRead& read) {
+  // A message kept open and not deleted (a stop on the way) is closed.
+  struct CloseKept {
+    Platform& platform;
+    MessageRead& read;
+    ~CloseKept() {
+      if (read.file >= 0) platform.Close(read.file);
+      read.file = -1;
+    }
+  } closeKept{scan_.platform, read};
   if (read.failed) StopRun(read.stop, read.site);
   if (read.best == NameMatcher::kNoName) return false;
   Report(read, areaPath, fileName);
@@ -150,7 +166,7 @@ void MessageChecker::Report(const MessageRead& read, std::string_view areaPath,
 
 void MessageChecker::DeleteIfUnchanged(int directory,
                                        const std::string& fileName,
-                                       const MessageRead& read) {
+                                       MessageRead& read) {
   // Delete only the file that was read: the same entry, still a regular
   // file, not marked read-only.
   Platform& platform = scan_.platform;
@@ -161,8 +177,36 @@ void MessageChecker::DeleteIfUnchanged(int directory,
     StopRun(StopCode::kFileNotFound, sites::kRemoveMessage);
   if (now.readOnly)
     StopRun(StopCode::kPathFileAccessError, sites::kRemoveMessage);
-  if (int error = platform.Remove(directory, fileName))
+  // Everything shown so far is out before the file goes.
+  scan_.console.Flush();
+  // Removed while it is held open (the entry checked once more through the
+  // descriptor): freeing its blocks then waits for the last close, which is
+  // left to other threads. A message that cannot be held open is removed
+  // by name.
+  int file = read.file;
+  read.file = -1;
+  if (file < 0) file = OpenAgain(directory, fileName, read);
+  int error = file >= 0 ? platform.RemoveOpen(directory, fileName, file)
+                        : platform.Remove(directory, fileName);
+  if (file >= 0) closer_->Close(file);
+  if (error)
     StopRun(StopCodeFor(FileOperation::kDelete, error), sites::kRemoveMessage);
+}
+
+// The message opened again by the walk, when it is still the file that was
+// read; -1 when it cannot be opened.
+int MessageChecker::OpenAgain(int directory, const std::string& fileName,
+                              const MessageRead& read) {
+  Platform& platform = scan_.platform;
+  int file = -1;
+  if (platform.OpenFile(directory, fileName, OpenMode::kReadMessage, &file))
+    return -1;
+  FileStatus opened;
+  if (platform.Status(file, &opened) == 0 && opened.device == read.device &&
+      opened.inode == read.inode)
+    return file;
+  platform.Close(file);
+  StopRun(StopCode::kFileNotFound, sites::kRemoveMessage);
 }
 
 std::string MessageChecker::ComposeReport(std::string_view sender,

@@ -23,6 +23,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,6 +35,7 @@
 
 namespace gumbit {
 
+class LateCloser;
 class LogFile;
 class Platform;
 
@@ -57,6 +59,7 @@ struct MessageRead {
   uint64_t size = 0;                   // its size when it was opened
   size_t senderSize = 0;               // the sender's bytes as read
   char sender[kSenderSize] = {};
+  int file = -1;  // the message, when it was kept open to be deleted
 
   bool Reported() const { return !failed && best != NameMatcher::kNoName; }
 };
@@ -68,11 +71,12 @@ class MessageReader {
   MessageReader(Platform& platform, const NameMatcher& matcher,
                 bool headerOnly);
 
-  /// Reads the file `fileName` of the directory handle `directory`. Once
+  /// Reads the file `fileName` of the directory handle `directory`. With
+  /// `keepHit` a message that holds a name stays open (read.file). Once
   /// `giveUp` is set, a long message is given up between two chunks (and
   /// what was found is worth nothing).
   void Read(int directory, const std::string& fileName, MessageRead& read,
-            const std::atomic<bool>* giveUp = nullptr);
+            bool keepHit = false, const std::atomic<bool>* giveUp = nullptr);
 
  private:
   Platform& platform_;
@@ -85,6 +89,7 @@ class MessageChecker {
  public:
   MessageChecker(const ScanContext& scan, const NameList& names,
                  LogFile& log);
+  ~MessageChecker();
 
   /// Checks the file `fileName` of the area directory `directory` (a handle
   /// of the directory search) one by one: read-and-match, then Commit.
@@ -94,9 +99,9 @@ class MessageChecker {
 
   /// Acts on what reading the message found: stops on the failure it met,
   /// or reports the message, deletes it and counts it when a name was
-  /// found. True when it was reported.
+  /// found. True when it was reported. Takes over read.file.
   bool Commit(int directory, std::string_view areaPath,
-              const std::string& fileName, const MessageRead& read);
+              const std::string& fileName, MessageRead& read);
 
   const NameMatcher& matcher() const { return matcher_; }
 
@@ -104,7 +109,9 @@ class MessageChecker {
   void Report(const MessageRead& read, std::string_view areaPath,
               std::string_view fileName);
   void DeleteIfUnchanged(int directory, const std::string& fileName,
-                         const MessageRead& read);
+                         MessageRead& read);
+  int OpenAgain(int directory, const std::string& fileName,
+                const MessageRead& read);
   std::string ComposeReport(std::string_view sender, std::string_view name,
                             std::string_view areaPath,
                             std::string_view fileName);
@@ -115,6 +122,7 @@ class MessageChecker {
   NameMatcher matcher_;
   MessageReader reader_;   // the walk's own reader
   MessageRead read_;       // what reader_ found last
+  std::unique_ptr<LateCloser> closer_;  // closes deleted messages
   bool stamped_ = false;   // the first report of the run is made
 };
 

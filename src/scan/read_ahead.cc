@@ -127,7 +127,7 @@ void ReadAhead::ReadArea(MessageReader& reader) {
     size_t job = nextJob_.value.fetch_add(1);
     if (job >= planned.size() || !WaitForRoom(job)) break;
     Slot& slot = slots_[job % slots_.size()];
-    reader.Read(directory, planned[job], slot.read, &stopping_);
+    reader.Read(directory, planned[job], slot.read, false, &stopping_);
     bytesAhead_.value.fetch_add(slot.read.size);
     slot.ready.store(job + 1);
     if (walkWaiting_.load()) {
@@ -160,7 +160,7 @@ void ReadAhead::WakeWorkers() {
   room_.notify_all();
 }
 
-const MessageRead* ReadAhead::Take(const std::string& fileName) {
+MessageRead* ReadAhead::Take(const std::string& fileName) {
   const size_t job = taken_;
   if (planned_ == nullptr || job >= planned_->size() ||
       (*planned_)[job] != fileName)

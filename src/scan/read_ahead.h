@@ -65,7 +65,7 @@ class ReadAhead {
   /// What reading `fileName`, the walk's next message, found; valid until
   /// the next call. Nothing when the walk has to read it itself: it is not
   /// the next planned name, or no worker has started on it.
-  const MessageRead* Take(const std::string& fileName);
+  MessageRead* Take(const std::string& fileName);
   /// Ends the area, also halfway (at a stop): the workers give up what they
   /// are reading; returns once none works on the area any more.
   void End();
