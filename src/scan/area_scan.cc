@@ -1,5 +1,6 @@
 #include "scan/area_scan.h"
 
+#include "dos/stop.h"
 #include "files/state_file.h"
 #include "output/console.h"
 #include "scan/message_check.h"
@@ -14,14 +15,34 @@ std::string_view StemOf(std::string_view foundName) {
   return foundName.substr(0, foundName.size() >= 4 ? foundName.size() - 4 : 0);
 }
 
-}  // namespace
-
-int16_t MessageNumberOf(std::string_view foundName) {
-  return RoundToInteger(ParseNumber(StemOf(foundName)));
+// A stem of plain digits, the usual case, is read without the general
+// parse; its value is the same. Nothing when it is not plain digits.
+std::optional<int32_t> PlainNumber(std::string_view stem) {
+  if (stem.empty()) return std::nullopt;
+  int32_t value = 0;
+  for (char c : stem) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + (c - '0');
+    if (value > 32767) value = 32768;  // out of range however it goes on
+  }
+  return value;
 }
 
+}  // namespace
+
 std::optional<int16_t> TryMessageNumberOf(std::string_view foundName) {
-  return TryRoundToInteger(ParseNumber(StemOf(foundName)));
+  std::string_view stem = StemOf(foundName);
+  if (std::optional<int32_t> plain = PlainNumber(stem)) {
+    if (*plain > 32767) return std::nullopt;
+    return static_cast<int16_t>(*plain);
+  }
+  return TryRoundToInteger(ParseNumber(stem));
+}
+
+int16_t MessageNumberOf(std::string_view foundName) {
+  std::optional<int16_t> number = TryMessageNumberOf(foundName);
+  if (!number) StopRun(StopCode::kOverflow, sites::kParseFoundName);
+  return *number;
 }
 
 void AreaScanner::ScanArea(const std::string& areaPath) {
