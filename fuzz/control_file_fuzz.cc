@@ -22,8 +22,8 @@ constexpr char kCtrlZ = 26;
 
 // The lines of a control file. The file ends at its first Ctrl-Z. A line
 // ends at LF, or at CR together with an LF that follows it (NULs between
-// them dropped); any byte left after the last line end, NULs alone
-// included, makes one more line. NULs are then dropped from every line.
+// them dropped); any byte other than NUL left after the last line end makes
+// one more line. NULs are then dropped from every line.
 std::vector<std::string> CutLines(std::string_view bytes) {
   std::string_view text = bytes.substr(0, bytes.find(kCtrlZ));
   std::vector<std::string> lines;
@@ -48,7 +48,8 @@ std::vector<std::string> CutLines(std::string_view bytes) {
       ++i;
     }
   }
-  if (start < text.size()) keep(text.substr(start));
+  if (text.find_first_not_of('\0', start) != std::string_view::npos)
+    keep(text.substr(start));
   return lines;
 }
 

@@ -27,17 +27,16 @@
 // run with "Path/File access error" at the documented point. The console,
 // the log, the files and the removal count must all match the model.
 #include <algorithm>
-#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "dos/stop.h"
 #include "fuzz_check.h"
+#include "memory_platform.h"
 #include "output/console.h"
 #include "output/log_file.h"
 #include "platform/platform.h"
@@ -49,152 +48,9 @@ namespace {
 using gumbit::fuzz::Rng;
 using gumbit::fuzz::Show;
 
-constexpr int kAreaDirectory = 7;
-
-struct MemFile {
-  std::string bytes;
-  bool readOnly = false;
-  uint64_t inode = 0;
-  uint64_t missing = 0;  // bytes the size claims beyond the real ones
-};
-
-class MemPlatform : public gumbit::Platform {
- public:
-  std::map<std::string, MemFile> current, area;
-  std::string console;
-  bool shortReads = false;
-  Rng* rng = nullptr;
-
-  size_t OpenCount() const { return open_.size(); }
-  bool IsOpen(int dir, const std::string& name) const {
-    for (auto& [fd, file] : open_)
-      if (file.dir == dir && file.name == name) return true;
-    return false;
-  }
-
-  void WriteConsole(std::string_view bytes) override { console.append(bytes); }
-  void ClearScreen() override {}
-  void PlaceCursor(int, int) override {}
-  bool ConsoleIsInteractive() override { return false; }
-  void WaitForKey() override {}
-  gumbit::ClockReading Now() override { return {2026, 12, 22, 10, 0, 0, 0}; }
-
-  int OpenDirectory(const std::string&, int*) override { return ENOSYS; }
-  int ListDirectory(int dir, std::vector<gumbit::DirEntry>* entries) override {
-    auto* files = Directory(dir);
-    if (!files) return EBADF;
-    entries->clear();
-    for (auto& [name, file] : *files) entries->push_back({name, true});
-    return 0;
-  }
-  void CloseDirectory(int) override {}
-  int StatEntry(int dir, const std::string& name, gumbit::FileStatus* status) override {
-    auto* files = Directory(dir);
-    if (!files) return EBADF;
-    auto it = files->find(name);
-    if (it == files->end()) return ENOENT;
-    Fill(it->second, status);
-    return 0;
-  }
-  int StatTarget(int dir, const std::string& name, gumbit::FileStatus* status) override {
-    return StatEntry(dir, name, status);
-  }
-  int OpenFile(int dir, const std::string& name, gumbit::OpenMode mode,
-               int* fd) override {
-    auto* files = Directory(dir);
-    if (!files) return EBADF;
-    auto it = files->find(name);
-    const bool writing = mode == gumbit::OpenMode::kReadWrite ||
-                         mode == gumbit::OpenMode::kWriteOnly ||
-                         mode == gumbit::OpenMode::kCreate;
-    if (it == files->end()) {
-      if (mode != gumbit::OpenMode::kCreate) return ENOENT;
-      it = files->emplace(name, MemFile{"", false, ++inodes_, 0}).first;
-    }
-    if (writing && it->second.readOnly) return EACCES;
-    *fd = nextFd_++;
-    open_[*fd] = OpenFileEntry{dir, name, writing};
-    return 0;
-  }
-  int Status(int fd, gumbit::FileStatus* status) override {
-    MemFile* file = FileOf(fd);
-    if (!file) return EBADF;
-    Fill(*file, status);
-    return 0;
-  }
-  int ReadAt(int fd, char* buffer, size_t size, uint64_t offset, size_t* got) override {
-    MemFile* file = FileOf(fd);
-    if (!file) return EBADF;
-    *got = 0;
-    if (offset >= file->bytes.size()) return 0;
-    size_t n = std::min<uint64_t>(size, file->bytes.size() - offset);
-    if (shortReads && n > 0) n = 1 + rng->Below(n);
-    std::memcpy(buffer, file->bytes.data() + offset, n);
-    *got = n;
-    return 0;
-  }
-  int WriteAt(int fd, std::string_view bytes, uint64_t offset, size_t* written) override {
-    MemFile* file = FileOf(fd);
-    if (!file || !open_[fd].writing) return EBADF;
-    if (file->bytes.size() < offset + bytes.size()) file->bytes.resize(offset + bytes.size(), '\0');
-    std::memcpy(&file->bytes[offset], bytes.data(), bytes.size());
-    *written = bytes.size();
-    return 0;
-  }
-  int Close(int fd) override { return open_.erase(fd) == 1 ? 0 : EBADF; }
-  int Remove(int dir, const std::string& name) override {
-    auto* files = Directory(dir);
-    if (!files) return EBADF;
-    FUZZ_CHECK(!IsOpen(dir, name), "removing the open file " + Show(name));
-    auto it = files->find(name);
-    if (it == files->end()) return ENOENT;
-    if (it->second.readOnly) return EACCES;
-    files->erase(it);
-    return 0;
-  }
-  int RemoveOpen(int dir, const std::string& name, int fd) override {
-    auto* files = Directory(dir);
-    MemFile* open = FileOf(fd);
-    if (!files || !open) return EBADF;
-    auto it = files->find(name);
-    if (it == files->end() || it->second.inode != open->inode) return ENOENT;
-    if (it->second.readOnly) return EACCES;
-    files->erase(it);
-    return 0;
-  }
-  int UsableProcessors() override { return 1; }
-  int UseOwnFileTable() override { return ENOSYS; }
-
- private:
-  struct OpenFileEntry {
-    int dir;
-    std::string name;
-    bool writing;
-  };
-  std::map<std::string, MemFile>* Directory(int dir) {
-    if (dir == gumbit::kCurrentDirectory) return &current;
-    if (dir == kAreaDirectory) return &area;
-    return nullptr;
-  }
-  MemFile* FileOf(int fd) {
-    auto it = open_.find(fd);
-    if (it == open_.end()) return nullptr;
-    auto* files = Directory(it->second.dir);
-    auto file = files->find(it->second.name);
-    return file == files->end() ? nullptr : &file->second;
-  }
-  static void Fill(const MemFile& file, gumbit::FileStatus* status) {
-    *status = gumbit::FileStatus{};
-    status->size = file.bytes.size() + file.missing;
-    status->regular = true;
-    status->readOnly = file.readOnly;
-    status->device = 1;
-    status->inode = file.inode;
-  }
-  std::map<int, OpenFileEntry> open_;
-  int nextFd_ = 3;
-  uint64_t inodes_ = 100;
-};
+using gumbit::testing::MemoryFile;
+using gumbit::testing::MemoryPlatform;
+constexpr int kAreaDirectory = MemoryPlatform::kAreaDirectory;
 
 using gumbit::fuzz::Upper;
 
@@ -239,13 +95,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string fileName(in.Field().substr(0, 12));
   if (fileName.empty()) fileName = "1.MSG";
 
-  MemPlatform platform;
-  platform.rng = &rng;
-  platform.shortReads = flags & 16;
+  MemoryPlatform platform;
+  if (flags & 16) platform.readSize = [&rng](size_t n) { return 1 + rng.Below(n); };
   // A new log gets the spelling the program asks for; an old one keeps its own.
   const std::string logName = (flags & 8) && (flags2 & 8) ? "gumbit.LOG" : "GumBit.Log";
   if (flags & 8)
-    platform.current[logName] = MemFile{std::string(in.Field()), (flags2 & 16) != 0, 1, 0};
+    platform.current[logName] = MemoryFile{std::string(in.Field()), (flags2 & 16) != 0, 1, 0};
 
   // The message texts.
   const uint8_t split = (flags & 64) ? in.Byte() : 0;
@@ -260,7 +115,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<std::string> fileNames;
   for (size_t m = 0; m < messages.size(); ++m) {
     std::string nameOfFile = m == 0 ? fileName : fileName + "2";
-    MemFile file{messages[m], m == 0 && (flags & 128), 200 + m, 0};
+    MemoryFile file{messages[m], m == 0 && (flags & 128), 200 + m, 0};
     if (flags & 32) {
       // The size claims more than is there: the file shrank after its size
       // was taken; what was read is what counts.
@@ -355,6 +210,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       code = error.code;
     }
 
+    FUZZ_CHECK(platform.removalsOfOpenFiles == 0,
+               where + "\na file was removed while still open");
     FUZZ_CHECK(stopped == stops && (!stops || code == stop),
                where + "\nstopped " + std::to_string(stopped) + " code " +
                    std::to_string(static_cast<int>(code)));

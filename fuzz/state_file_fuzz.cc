@@ -4,8 +4,9 @@
 // of "GumBit.Dat". The mode can instead take the path from a loaded record
 // (raw, filtered, case-flipped, with blanks around it), so lookups hit.
 // Checks: one record per started 62 bytes, each decoded field by field;
-// loaded names hold no byte of code 32 or less; the lookup agrees with a
-// plain walk over the records in file order; a record encodes and decodes
+// loaded names hold no byte of code 32 or less; the lookup, with the
+// records streamed past the table one by one, agrees with a plain walk over
+// them in file order; a record encodes and decodes
 // back to its path (cut or blank-padded to 60 bytes) and number.
 #include <cstddef>
 #include <cstdint>
@@ -94,14 +95,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
 
   // Loading: the names lose every byte of code 32 or less.
-  gumbit::SavedStates saved(records);
-  FUZZ_CHECK(saved.size() == count, std::to_string(saved.size()));
   for (size_t i = 0; i < count; ++i) {
-    for (char c : saved.name(i))
-      FUZZ_CHECK(static_cast<uint8_t>(c) > 32, Show(saved.name(i)));
-    FUZZ_CHECK(saved.name(i) == names[i],
-               Show(saved.name(i)) + " want " + Show(names[i]));
-    FUZZ_CHECK(saved.lastNumber(i) == numbers[i], std::to_string(i));
+    const std::string loaded = gumbit::LoadedName(records[i].areaName);
+    for (char c : loaded) FUZZ_CHECK(static_cast<uint8_t>(c) > 32, Show(loaded));
+    FUZZ_CHECK(loaded == names[i], Show(loaded) + " want " + Show(names[i]));
   }
 
   // Lookup, with a path of the input or one made from a record.
@@ -117,10 +114,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       default: path = path + names[pick]; break;
     }
   }
+  // The records stream past a table prepared for the path (and for a second
+  // spelling of it, which must not disturb its answer).
+  gumbit::SavedStates saved({path, FlipCase(path)});
+  for (const gumbit::StateRecord& record : records)
+    saved.Add(record.areaName, record.lastNumber);
+  FUZZ_CHECK(saved.size() == count, std::to_string(saved.size()));
   const std::optional<int16_t> got = saved.LookupLastNumber(path);
-  const std::optional<int16_t> want = Lookup(names, numbers, path);
-  FUZZ_CHECK(got == want, "path " + Show(path) + ": " + ShowNumber(got) +
-                              " want " + ShowNumber(want));
+  if (path.find_first_not_of(' ') == std::string::npos) {
+    // Never looked up (an empty area entry): the table keeps no answer.
+    FUZZ_CHECK(!got, "blank path " + Show(path) + ": " + ShowNumber(got));
+  } else {
+    const std::optional<int16_t> want = Lookup(names, numbers, path);
+    FUZZ_CHECK(got == want, "path " + Show(path) + ": " + ShowNumber(got) +
+                                " want " + ShowNumber(want));
+  }
 
   // Writing: 62 bytes that decode to the path cut or padded to 60 bytes.
   const int16_t number = count > 0 ? numbers[0] : static_cast<int16_t>(size);

@@ -11,6 +11,9 @@
 #   FUZZ_KEEP=DIR    keeps the grown corpora and logs in DIR (created)
 #   CXX=...          the clang++ to use (default clang++)
 #
+# The in-memory platform of the message-report target is the unit tests' own
+# (tests/memory_platform.h).
+#
 # Needs the Debian packages clang and libclang-rt-14-dev (clang's libFuzzer
 # and sanitizer runtimes).
 set -eu
@@ -40,7 +43,7 @@ fi
 
 flags="-std=c++17 -g -O1 -Wall -Wextra -fno-omit-frame-pointer
        -fsanitize=address,undefined -fno-sanitize-recover=undefined
-       -I$top/src -I$top/fuzz"
+       -I$top/src -I$top/fuzz -I$top/tests"
 mkdir -p "$out/obj"
 
 # The program's own sources, main() excepted, instrumented for coverage.

@@ -19,16 +19,9 @@ status=0
 # style is left out: it mostly asks for STL algorithms in place of short
 # loops. Every source is checked once (no preprocessor configurations),
 # with the project's include path; a finding fails the run.
-#
-# One suppression, a false positive of cppcheck 2.10: in ParseControlFile
-# the loop test "pos < size && bytes[pos] != kCtrlZ" guards the access, but
-# the value flow does not see the guard after "pos = size". It is tied to
-# its line, so it stops applying (and the warning returns) if that code
-# moves; anything else on that line or in that file is still reported.
 echo "== cppcheck"
 cppcheck --enable=warning,performance,portability --std=c++17 --language=c++ \
   --inline-suppr --error-exitcode=1 --quiet -j "$jobs" -I src \
-  --suppress=containerOutOfBounds:src/files/control_file.cc:47 \
   src || status=1
 
 # clang-tidy on every translation unit of src/ (headers through them).

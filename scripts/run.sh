@@ -3,6 +3,16 @@
 #   scripts/run.sh                 runs on a fresh copy of the bundled demo board
 #   scripts/run.sh -C DIR [WORDS]  runs in DIR (a real board: Gumbit.Ctl lives there)
 set -eu
+usage="usage: scripts/run.sh [WORDS...]   or   scripts/run.sh -C DIR [WORDS...]"
+if [ "${1:-}" = "-C" ] && { [ $# -lt 2 ] || [ ! -d "$2" ]; }; then
+  if [ $# -lt 2 ]; then
+    echo "scripts/run.sh: -C needs the board directory (the one holding Gumbit.Ctl)" >&2
+  else
+    echo "scripts/run.sh: $2: not a directory" >&2
+  fi
+  echo "$usage" >&2
+  exit 2
+fi
 top=$(cd "$(dirname "$0")/.." && pwd)
 cmake -S "$top" -B "$top/build/plain" -DGUMBIT_SANITIZE=OFF >/dev/null
 cmake --build "$top/build/plain" -j "$(nproc 2>/dev/null || echo 2)" --target gumbit >/dev/null

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -125,6 +126,11 @@ std::string MakeRecord(std::string_view name, int16_t lastNumber) {
   return record;
 }
 
+void TestPlatform::WriteConsole(std::string_view bytes) {
+  console.append(bytes);
+  if (afterWriteConsole) afterWriteConsole(bytes);
+}
+
 void TestPlatform::PlaceCursor(int row, int column) {
   screen.push_back("cursor " + std::to_string(row) + " " +
                    std::to_string(column));
@@ -147,6 +153,18 @@ int TestPlatform::OpenDirectory(const std::string& path, int* dir) {
   if (beforeOpenDirectory)
     if (int error = beforeOpenDirectory(path)) return error;
   return PosixPlatform::OpenDirectory(path, dir);
+}
+
+int TestPlatform::LockExclusive(int file) {
+  if (beforeLock)
+    if (int error = beforeLock()) return error;
+  return PosixPlatform::LockExclusive(file);
+}
+
+int TestPlatform::ListDirectory(int dir, std::vector<DirEntry>* entries) {
+  if (beforeListDirectory)
+    if (int error = beforeListDirectory(dir)) return error;
+  return PosixPlatform::ListDirectory(dir, entries);
 }
 
 int TestPlatform::Remove(int dir, const std::string& name) {
@@ -218,13 +236,13 @@ std::string Readable(std::string_view console) {
 
 ChildResult RunBinary(const std::string& dir,
                       const std::vector<std::string>& args) {
-  int pipefd[2];
-  if (pipe(pipefd) != 0) throw std::runtime_error("pipe");
+  int outPipe[2], errPipe[2];
+  if (pipe(outPipe) != 0 || pipe(errPipe) != 0) throw std::runtime_error("pipe");
   pid_t pid = fork();
   if (pid == 0) {
-    dup2(pipefd[1], STDOUT_FILENO);
-    close(pipefd[0]);
-    close(pipefd[1]);
+    dup2(outPipe[1], STDOUT_FILENO);
+    dup2(errPipe[1], STDERR_FILENO);
+    for (int fd : {outPipe[0], outPipe[1], errPipe[0], errPipe[1]}) close(fd);
     int devnull = open("/dev/null", O_RDONLY);
     dup2(devnull, STDIN_FILENO);
     // No controlling terminal: screen control must not reach the test's tty.
@@ -239,13 +257,31 @@ ChildResult RunBinary(const std::string& dir,
     execv(binary.c_str(), argv.data());
     _exit(127);
   }
-  close(pipefd[1]);
+  close(outPipe[1]);
+  close(errPipe[1]);
   ChildResult result;
+  // Both pipes are drained together, so neither can fill and stall the child.
+  struct pollfd fds[2] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};
+  std::string* sinks[2] = {&result.out, &result.err};
+  int open = 2;
   char buffer[65536];
-  ssize_t n;
-  while ((n = read(pipefd[0], buffer, sizeof buffer)) > 0)
-    result.out.append(buffer, static_cast<size_t>(n));
-  close(pipefd[0]);
+  while (open > 0) {
+    if (poll(fds, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    for (int i = 0; i < 2; ++i) {
+      if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+      ssize_t n = read(fds[i].fd, buffer, sizeof buffer);
+      if (n > 0) {
+        sinks[i]->append(buffer, static_cast<size_t>(n));
+      } else {
+        close(fds[i].fd);
+        fds[i].fd = -1;
+        --open;
+      }
+    }
+  }
   int status = 0;
   waitpid(pid, &status, 0);
   result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;

@@ -55,6 +55,8 @@ std::string MakeRecord(std::string_view name, int16_t lastNumber);
 class TestPlatform : public PosixPlatform {
  public:
   std::string console;        // every byte written to standard output
+  std::vector<std::string> diagnostics;  // every line for standard error
+  std::vector<size_t> diagnosticsAt;     // console bytes written before each
   std::vector<std::string> screen;  // "clear" and "cursor R C" in order
   ClockReading clock{2026, 12, 22, 10, 0, 0, 0};
   bool interactive = false;
@@ -66,12 +68,20 @@ class TestPlatform : public PosixPlatform {
   std::function<int(const std::string& name)> beforeRemove;
   std::function<int(std::string_view bytes)> beforeWrite;
   std::function<int(const std::string& path)> beforeOpenDirectory;
+  std::function<int()> beforeLock;
+  std::function<int(int dir)> beforeListDirectory;
   size_t maxRead = 0;  // when set, no read gives more bytes than this
   // When set, the processors the run may use (1: the walk reads every
   // message itself, no thread is started).
   int processors = 0;
+  // Called after bytes reached the console.
+  std::function<void(std::string_view bytes)> afterWriteConsole;
 
-  void WriteConsole(std::string_view bytes) override { console.append(bytes); }
+  void WriteConsole(std::string_view bytes) override;
+  void WriteDiagnostic(std::string_view line) override {
+    diagnostics.emplace_back(line);
+    diagnosticsAt.push_back(console.size());
+  }
   void ClearScreen() override { screen.push_back("clear"); }
   void PlaceCursor(int row, int column) override;
   bool ConsoleIsInteractive() override { return interactive; }
@@ -82,7 +92,9 @@ class TestPlatform : public PosixPlatform {
   int Remove(int dir, const std::string& name) override;
   int RemoveOpen(int dir, const std::string& name, int file) override;
   int UsableProcessors() override;
+  int LockExclusive(int file) override;
   int OpenDirectory(const std::string& path, int* dir) override;
+  int ListDirectory(int dir, std::vector<DirEntry>* entries) override;
   int ReadAt(int file, char* buffer, size_t size, uint64_t offset,
              size_t* got) override;
   int WriteAt(int file, std::string_view bytes, uint64_t offset,
@@ -100,9 +112,10 @@ std::string Readable(std::string_view console);
 struct ChildResult {
   int exitCode = -1;
   std::string out;
+  std::string err;
 };
 /// Runs the built binary with `dir` as its current directory, standard
-/// input from /dev/null.
+/// input from /dev/null; standard output and standard error are kept apart.
 ChildResult RunBinary(const std::string& dir,
                       const std::vector<std::string>& args);
 

@@ -1,17 +1,17 @@
 #include "dos/dir_search.h"
 
+#include <algorithm>
 #include <cerrno>
-#include <ctime>
+#include <cmath>
+#include <utility>
 
 #include "dos/stop.h"
+#include "text/text.h"
 
 namespace gumbit {
 namespace {
 
-unsigned char Fold(char c) {
-  auto u = static_cast<unsigned char>(c);
-  return (u >= 'a' && u <= 'z') ? static_cast<unsigned char>(u - 32) : u;
-}
+unsigned char Fold(char c) { return UpperByte(static_cast<unsigned char>(c)); }
 
 }  // namespace
 
@@ -37,38 +37,17 @@ bool MatchesPattern(std::string_view name, std::string_view pattern) {
   return p == pattern.size();
 }
 
-PackedTime PackModificationTime(int64_t secondsSinceEpoch) {
-  time_t t = static_cast<time_t>(secondsSinceEpoch);
-  struct tm local;
-  PackedTime packed;
-  if (localtime_r(&t, &local) == nullptr) return packed;
-  int year = local.tm_year + 1900;
-  if (year < 1980) return PackedTime{0, (1 << 5) | 1};
-  if (year > 2107) year = 2107;
-  packed.time = static_cast<uint16_t>((local.tm_hour << 11) |
-                                      (local.tm_min << 5) | (local.tm_sec / 2));
-  packed.date = static_cast<uint16_t>(((year - 1980) << 9) |
-                                      ((local.tm_mon + 1) << 5) | local.tm_mday);
-  return packed;
-}
-
-void DecodePackedTime(uint16_t time, int& hours, int& minutes, int& seconds) {
-  hours = time >> 11;
-  minutes = (time >> 5) & 0x3F;
-  seconds = (time & 0x1F) * 2;
-}
-
-void DecodePackedDate(uint16_t date, int& month, int& day, int& year) {
-  month = (date >> 5) & 0x0F;
-  day = date & 0x1F;
-  year = 1980 + (date >> 9);
+std::string SystemPathOf(std::string_view path) {
+  std::string system(path);
+  for (char& c : system)
+    if (c == '\\') c = '/';
+  return system;
 }
 
 void DirectorySearch::CloseDirectory() {
   if (ownsDirectory_) platform_.CloseDirectory(directory_);
   directory_ = -1;
   ownsDirectory_ = false;
-  directoryPath_.clear();
 }
 
 int DirectorySearch::FindFirst(std::string_view pattern, int /*attributes*/) {
@@ -80,35 +59,40 @@ int DirectorySearch::FindFirst(std::string_view pattern, int /*attributes*/) {
   matches_.clear();
   next_ = 0;
   active_ = false;
+  directoryPath_.clear();
+  directoryError_ = 0;
 
   size_t cut = pattern.find_last_of("\\/");
   std::string_view namePattern = pattern;
   if (cut == std::string_view::npos) {
     directory_ = kCurrentDirectory;
   } else {
-    std::string path(pattern.substr(0, cut + 1));
-    for (char& c : path)
-      if (c == '\\') c = '/';
+    directoryPath_ = SystemPathOf(pattern.substr(0, cut + 1));
     namePattern = pattern.substr(cut + 1);
     int dir = -1;
-    int error = platform_.OpenDirectory(path, &dir);
+    int error = platform_.OpenDirectory(directoryPath_, &dir);
     if (error == ENOENT || error == ENOTDIR || error == ELOOP ||
-        error == ENAMETOOLONG)
+        error == ENAMETOOLONG) {
+      directoryError_ = error;
       return kDirectoryMissing;
-    if (error) StopRun(StopCodeFor(FileOperation::kSearch, error), sites::kSearchArea);
+    }
+    if (error)
+      StopRun(StopCodeFor(FileOperation::kSearch, error), sites::kSearchArea,
+              SystemError(directoryPath_, error));
     directory_ = dir;
     ownsDirectory_ = true;
-    directoryPath_ = std::move(path);
   }
 
   if (int error = platform_.ListDirectory(directory_, &listing_))
-    StopRun(StopCodeFor(FileOperation::kSearch, error), sites::kSearchArea);
+    StopRun(StopCodeFor(FileOperation::kSearch, error), sites::kSearchArea,
+            SystemError(directoryPath_.empty() ? "." : directoryPath_, error));
   for (auto& entry : listing_) {
     if (!entry.regular || entry.name.empty() || entry.name[0] == '.') continue;
     if (MatchesPattern(entry.name, namePattern))
       matches_.push_back(std::move(entry.name));
   }
   if (matches_.empty()) return kNoMatch;
+  if (order_ != nullptr) SortMatches();
   active_ = true;
   Take(0);
   return kFoundEntry;
@@ -123,18 +107,31 @@ int DirectorySearch::FindNext() {
   return kFoundEntry;
 }
 
+void DirectorySearch::SortMatches() {
+  // Each key is worked out once; the names move only at the end.
+  std::vector<std::pair<double, size_t>> keys;
+  keys.reserve(matches_.size());
+  for (size_t i = 0; i < matches_.size(); ++i) {
+    double key = order_(matches_[i]);
+    if (std::isnan(key)) key = HUGE_VAL;  // keeps the order a strict one
+    keys.emplace_back(key, i);
+  }
+  std::sort(keys.begin(), keys.end(),
+            [this](const std::pair<double, size_t>& a,
+                   const std::pair<double, size_t>& b) {
+              if (a.first != b.first) return a.first < b.first;
+              return matches_[a.second] < matches_[b.second];
+            });
+  std::vector<std::string> sorted;
+  sorted.reserve(matches_.size());
+  for (const auto& key : keys) sorted.push_back(std::move(matches_[key.second]));
+  matches_ = std::move(sorted);
+}
+
 void DirectorySearch::Take(size_t index) {
   foundName_ = std::move(matches_[index]);
   next_ = index + 1;
-  statusLoaded_ = false;
-}
-
-void DirectorySearch::LoadFoundStatus() const {
-  if (statusLoaded_) return;
-  statusLoaded_ = true;
-  FileStatus status;
-  foundHasStatus_ = platform_.StatEntry(directory_, foundName_, &status) == 0;
-  foundStatus_ = foundHasStatus_ ? status : FileStatus{};
+  ++entriesFound_;
 }
 
 int DirectorySearch::GetFoundName(std::string& name) const {
@@ -142,34 +139,6 @@ int DirectorySearch::GetFoundName(std::string& name) const {
   if (foundName_.size() > name.size()) name.resize(foundName_.size(), ' ');
   name.replace(0, foundName_.size(), foundName_);
   return static_cast<int>(foundName_.size());
-}
-
-int DirectorySearch::GetFoundAttr() const {
-  if (foundName_.empty()) return 0;
-  LoadFoundStatus();
-  return 0x20 | (foundStatus_.readOnly ? 0x01 : 0);
-}
-
-void DirectorySearch::GetFoundSize(int16_t& low, int16_t& high) const {
-  LoadFoundStatus();
-  auto size = static_cast<uint32_t>(foundStatus_.size);
-  low = static_cast<int16_t>(static_cast<uint16_t>(size & 0xFFFF));
-  high = static_cast<int16_t>(static_cast<uint16_t>(size >> 16));
-}
-
-void DirectorySearch::GetFoundTime(int& hours, int& minutes,
-                                   int& seconds) const {
-  LoadFoundStatus();
-  PackedTime packed;
-  if (foundHasStatus_) packed = PackModificationTime(foundStatus_.modified);
-  DecodePackedTime(packed.time, hours, minutes, seconds);
-}
-
-void DirectorySearch::GetFoundDate(int& month, int& day, int& year) const {
-  LoadFoundStatus();
-  PackedTime packed;
-  if (foundHasStatus_) packed = PackModificationTime(foundStatus_.modified);
-  DecodePackedDate(packed.date, month, day, year);
 }
 
 }  // namespace gumbit

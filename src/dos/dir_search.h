@@ -2,8 +2,9 @@
 //
 // A search takes a pattern "directory/name-pattern" (the part after the last
 // "\" or "/" is the name pattern, with the wildcards * and ?, matched without
-// regard to letter case; "\" in the directory part is read as "/"). The
-// text of the pattern ends at its first NUL. Only regular files are found:
+// regard to letter case; "\" in the directory part is read as "/"), given
+// as a counted text: nothing needs to be appended to it. A NUL would end it
+// (no name of the system holds one). Only regular files are found:
 // no directories, devices, FIFOs, sockets or symbolic links, and no names
 // beginning with "." (hidden).
 //
@@ -16,9 +17,15 @@
 //
 // The state is a snapshot of the matching names taken by FindFirst, so
 // deleting files of the directory between two steps never makes the walk
-// skip or repeat an entry. After a failed step the found entry stays what
+// skip or repeat an entry. A search made with an order walks its snapshot
+// by ascending key of the names, ties by the names' bytes; without one it
+// keeps the listing's order. After a failed step the found entry stays what
 // the last successful step found (zeros before the first one). A directory
 // that exists but cannot be read stops the run.
+//
+// A walk needs only FindFirst, FindNext and the found name; the attribute,
+// size and time of the entry found are read by FoundEntryDetails
+// (found_entry.h), which the program itself never uses.
 #ifndef GUMBIT_DOS_DIR_SEARCH_H_
 #define GUMBIT_DOS_DIR_SEARCH_H_
 
@@ -37,18 +44,13 @@ constexpr int kDirectoryMissing = 3;
 constexpr int kNoMoreFiles = 18;
 constexpr int kEmptyPattern = -1;
 
-/// Packed time and date of the old disk system.
-struct PackedTime {
-  uint16_t time = 0;  // bits 15-11 hours, 10-5 minutes, 4-0 seconds / 2
-  uint16_t date = 0;  // bits 15-9 year - 1980, 8-5 month, 4-0 day
-};
-PackedTime PackModificationTime(int64_t secondsSinceEpoch);
-void DecodePackedTime(uint16_t time, int& hours, int& minutes, int& seconds);
-void DecodePackedDate(uint16_t date, int& month, int& day, int& year);
+/// The key a search orders its names by (see DirectorySearch).
+using NameOrder = double (*)(std::string_view name);
 
 class DirectorySearch {
  public:
-  explicit DirectorySearch(Platform& platform) : platform_(platform) {}
+  explicit DirectorySearch(Platform& platform, NameOrder order = nullptr)
+      : platform_(platform), order_(order) {}
   ~DirectorySearch() { CloseDirectory(); }
   DirectorySearch(const DirectorySearch&) = delete;
   DirectorySearch& operator=(const DirectorySearch&) = delete;
@@ -64,43 +66,45 @@ class DirectorySearch {
   /// least 12 characters, else -1 and nothing changes; a longer name widens
   /// it) and gives the number of characters written (0 before any find).
   int GetFoundName(std::string& name) const;
-  /// Attribute byte: 0x20 archive, plus 0x01 when the file is read-only.
-  int GetFoundAttr() const;
-  /// Size in two 16-bit halves, each as its 16-bit pattern.
-  void GetFoundSize(int16_t& low, int16_t& high) const;
-  void GetFoundTime(int& hours, int& minutes, int& seconds) const;
-  void GetFoundDate(int& month, int& day, int& year) const;
 
   /// The name of the entry found, as it stands on disk.
   const std::string& FoundName() const { return foundName_; }
   /// The directory of the search in progress, for opening found names.
   int Directory() const { return directory_; }
-  /// The path the directory of the search was opened by ("" for the
-  /// current directory).
+  /// How many entries the searches have found so far; it grows with every
+  /// successful step, so a new value means a new found entry.
+  uint64_t EntriesFound() const { return entriesFound_; }
+  /// The directory part of the last pattern as the system got it ("" for
+  /// the current directory), and the system's error number when FindFirst
+  /// gave kDirectoryMissing (0 otherwise).
   const std::string& DirectoryPath() const { return directoryPath_; }
+  int DirectoryError() const { return directoryError_; }
   /// The entries still to come, in the order FindNext will report them.
   size_t Pending() const { return matches_.size() - next_; }
   const std::string& PendingName(size_t i) const { return matches_[next_ + i]; }
 
  private:
   void CloseDirectory();
+  void SortMatches();
   void Take(size_t index);
-  void LoadFoundStatus() const;
 
   Platform& platform_;
+  NameOrder order_;                 // nullptr: the listing's order
   int directory_ = -1;              // handle of the searched directory
+  std::string directoryPath_;       // its path as the system got it
+  int directoryError_ = 0;          // why it could not be opened
   bool ownsDirectory_ = false;
-  std::string directoryPath_;
   std::vector<DirEntry> listing_;     // storage reused from area to area
   std::vector<std::string> matches_;  // snapshot of the matching names
   size_t next_ = 0;                 // index of the next entry to report
   bool active_ = false;             // FindNext may still find entries
 
   std::string foundName_;           // the entry found last
-  mutable bool statusLoaded_ = true;
-  mutable FileStatus foundStatus_;  // zeros before the first find
-  mutable bool foundHasStatus_ = false;
+  uint64_t entriesFound_ = 0;
 };
+
+/// A path of the control file as the system takes it: "\\" read as "/".
+std::string SystemPathOf(std::string_view path);
 
 /// Case-blind match of a name against a pattern with * and ?.
 bool MatchesPattern(std::string_view name, std::string_view pattern);

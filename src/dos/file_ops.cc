@@ -4,37 +4,31 @@
 #include <algorithm>
 #include <vector>
 
+#include "text/text.h"
+
 namespace gumbit {
 namespace {
 
-bool SameNameAnyCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    unsigned char x = static_cast<unsigned char>(a[i]);
-    unsigned char y = static_cast<unsigned char>(b[i]);
-    if (x >= 'a' && x <= 'z') x = static_cast<unsigned char>(x - 32);
-    if (y >= 'a' && y <= 'z') y = static_cast<unsigned char>(y - 32);
-    if (x != y) return false;
-  }
-  return true;
-}
-
-// Every entry of the current directory named like `name`, in byte order.
+// Every entry of the current directory named like `name`, in byte order. A
+// listing that fails stops the run: it must not pass for "no such file".
 std::vector<std::string> MatchingNames(Platform& platform,
-                                       std::string_view name) {
+                                       std::string_view name, StopSite site) {
   std::vector<DirEntry> entries;
   std::vector<std::string> names;
-  if (platform.ListDirectory(kCurrentDirectory, &entries) != 0) return names;
+  if (int error = platform.ListDirectory(kCurrentDirectory, &entries))
+    StopRun(StopCodeFor(FileOperation::kSearch, error), site,
+            SystemError(platform.CurrentDirectoryPath(), error));
   for (auto& entry : entries)
-    if (SameNameAnyCase(entry.name, name)) names.push_back(entry.name);
+    if (EqualAnyCase(entry.name, name)) names.push_back(entry.name);
   std::sort(names.begin(), names.end());
   return names;
 }
 
 // The existing name to open for `name`, or `name` itself when none exists:
 // directories do not count, anything else (links to devices included) does.
-std::string NameToOpen(Platform& platform, std::string_view name) {
-  for (auto& candidate : MatchingNames(platform, name)) {
+std::string NameToOpen(Platform& platform, std::string_view name,
+                       StopSite site) {
+  for (auto& candidate : MatchingNames(platform, name, site)) {
     FileStatus status;
     if (platform.StatTarget(kCurrentDirectory, candidate, &status) == 0 &&
         !status.directory)
@@ -45,6 +39,21 @@ std::string NameToOpen(Platform& platform, std::string_view name) {
 
 bool Refused(int error) { return error == EACCES || error == EPERM; }
 
+// An opened state file or log must be a file: the name may have been given
+// to something else since it was looked at.
+FileHandle RegularOrStop(Platform& platform, int fd, bool writable,
+                         const std::string& path, StopSite site) {
+  FileHandle file(&platform, fd, writable, path);
+  FileStatus status;
+  if (int error = platform.Status(fd, &status))
+    StopRun(StopCodeFor(FileOperation::kReadWriteClose, error), site,
+            SystemError(path, error));
+  if (!status.regular)
+    StopRun(StopCode::kPathFileAccessError, site,
+            Described(path, kNotRegularReason));
+  return file;
+}
+
 }  // namespace
 
 FileHandle& FileHandle::operator=(FileHandle&& other) noexcept {
@@ -53,6 +62,7 @@ FileHandle& FileHandle::operator=(FileHandle&& other) noexcept {
     platform_ = other.platform_;
     fd_ = other.fd_;
     writable_ = other.writable_;
+    path_ = std::move(other.path_);
     other.fd_ = -1;
   }
   return *this;
@@ -65,7 +75,8 @@ FileHandle::~FileHandle() {
 uint64_t FileHandle::SizeOrStop(StopSite site) {
   FileStatus status;
   if (int error = platform_->Status(fd_, &status))
-    StopRun(StopCodeFor(FileOperation::kReadWriteClose, error), site);
+    StopRun(StopCodeFor(FileOperation::kReadWriteClose, error), site,
+            SystemError(path_, error));
   return status.size;
 }
 
@@ -73,16 +84,43 @@ size_t FileHandle::ReadOrStop(char* buffer, size_t size, uint64_t offset,
                               StopSite site) {
   size_t got = 0;
   if (int error = platform_->ReadAt(fd_, buffer, size, offset, &got))
-    StopRun(StopCodeFor(FileOperation::kReadWriteClose, error), site);
+    StopRun(StopCodeFor(FileOperation::kReadWriteClose, error), site,
+            SystemError(path_, error));
   return got;
+}
+
+std::string FileHandle::ReadWholeOrStop(StopSite site) {
+  std::string bytes;
+  char buffer[65536];
+  for (;;) {
+    size_t got = ReadOrStop(buffer, sizeof buffer, bytes.size(), site);
+    if (got == 0) break;
+    bytes.append(buffer, got);
+  }
+  return bytes;
 }
 
 void FileHandle::WriteOrStop(std::string_view bytes, uint64_t offset,
                              StopSite site) {
   size_t written = 0;
   if (int error = platform_->WriteAt(fd_, bytes, offset, &written))
-    StopRun(StopCodeFor(FileOperation::kReadWriteClose, error), site);
-  if (written < bytes.size()) StopRun(StopCode::kDiskFull, site);
+    StopRun(StopCodeFor(FileOperation::kReadWriteClose, error), site,
+            SystemError(path_, error));
+  if (written < bytes.size())
+    StopRun(StopCode::kDiskFull, site,
+            Described(path_, "only " + std::to_string(written) + " of " +
+                                 std::to_string(bytes.size()) +
+                                 " bytes could be written"));
+}
+
+void FileHandle::LockExclusiveOrStop(StopSite site) {
+  int error = platform_->LockExclusive(fd_);
+  if (error == 0 || error == ENOLCK || error == EOPNOTSUPP) return;
+  if (error == EWOULDBLOCK)
+    StopRun(StopCode::kPermissionDenied, site,
+            Described(path_, "another run is using Gumbit.Ctl here"));
+  StopRun(StopCodeFor(FileOperation::kReadWriteClose, error), site,
+          SystemError(path_, error));
 }
 
 void FileHandle::CloseOrStop(StopSite site) {
@@ -90,12 +128,13 @@ void FileHandle::CloseOrStop(StopSite site) {
   int fd = fd_;
   fd_ = -1;
   if (int error = platform_->Close(fd))
-    StopRun(StopCodeFor(FileOperation::kReadWriteClose, error), site);
+    StopRun(StopCodeFor(FileOperation::kReadWriteClose, error), site,
+            SystemError(path_, error));
 }
 
 std::optional<std::string> FindRegularInCurrentDirectory(
-    Platform& platform, std::string_view name) {
-  for (auto& candidate : MatchingNames(platform, name)) {
+    Platform& platform, std::string_view name, StopSite site) {
+  for (auto& candidate : MatchingNames(platform, name, site)) {
     FileStatus status;
     if (platform.StatTarget(kCurrentDirectory, candidate, &status) == 0 &&
         status.regular)
@@ -104,58 +143,87 @@ std::optional<std::string> FindRegularInCurrentDirectory(
   return std::nullopt;
 }
 
+void StopUnlessRegularOrMissing(Platform& platform, std::string_view name,
+                                StopSite site) {
+  for (auto& candidate : MatchingNames(platform, name, site)) {
+    FileStatus status;
+    int error = platform.StatTarget(kCurrentDirectory, candidate, &status);
+    if (error == ENOENT) {
+      // A link that leads nowhere; or the entry went away meanwhile.
+      if (platform.StatEntry(kCurrentDirectory, candidate, &status) == 0)
+        StopRun(StopCode::kPathFileAccessError, site,
+                Described(candidate, "a link that leads to no file"));
+      continue;
+    }
+    if (error)
+      StopRun(StopCodeFor(FileOperation::kOpenForRecords, error), site,
+              SystemError(candidate, error));
+    if (!status.regular)
+      StopRun(StopCode::kPathFileAccessError, site,
+              Described(candidate, kNotRegularReason));
+  }
+}
+
 FileHandle OpenForReadingOrStop(Platform& platform, std::string_view name,
                                 StopSite site) {
   int fd = -1;
   if (int error = platform.OpenFile(kCurrentDirectory, std::string(name),
                                     OpenMode::kRead, &fd))
-    StopRun(StopCodeFor(FileOperation::kOpenForReading, error), site);
-  return FileHandle(&platform, fd, false);
+    StopRun(StopCodeFor(FileOperation::kOpenForReading, error), site,
+            SystemError(name, error));
+  return FileHandle(&platform, fd, false, std::string(name));
 }
 
 FileHandle OpenForRecordsOrStop(Platform& platform, std::string_view name,
                                 StopSite site) {
-  std::string actual = NameToOpen(platform, name);
+  std::string actual = NameToOpen(platform, name, site);
   FileStatus status;
   int fd = -1;
   if (platform.StatTarget(kCurrentDirectory, actual, &status) != 0) {
     if (int error = platform.OpenFile(kCurrentDirectory, actual,
                                       OpenMode::kCreate, &fd))
-      StopRun(StopCodeFor(FileOperation::kOpenForRecords, error), site);
-    return FileHandle(&platform, fd, true);
+      StopRun(StopCodeFor(FileOperation::kOpenForRecords, error), site,
+              SystemError(actual, error));
+    return RegularOrStop(platform, fd, true, actual, site);
   }
   int error = 0;
   if (!status.readOnly) {
     error = platform.OpenFile(kCurrentDirectory, actual, OpenMode::kReadWrite,
                               &fd);
-    if (error == 0) return FileHandle(&platform, fd, true);
+    if (error == 0) return RegularOrStop(platform, fd, true, actual, site);
     if (!Refused(error))
-      StopRun(StopCodeFor(FileOperation::kOpenForRecords, error), site);
+      StopRun(StopCodeFor(FileOperation::kOpenForRecords, error), site,
+              SystemError(actual, error));
     error = platform.OpenFile(kCurrentDirectory, actual, OpenMode::kWriteOnly,
                               &fd);
-    if (error == 0) return FileHandle(&platform, fd, true);
+    if (error == 0) return RegularOrStop(platform, fd, true, actual, site);
     if (!Refused(error))
-      StopRun(StopCodeFor(FileOperation::kOpenForRecords, error), site);
+      StopRun(StopCodeFor(FileOperation::kOpenForRecords, error), site,
+              SystemError(actual, error));
   }
   error = platform.OpenFile(kCurrentDirectory, actual, OpenMode::kRead, &fd);
-  if (error) StopRun(StopCodeFor(FileOperation::kOpenForRecords, error), site);
-  return FileHandle(&platform, fd, false);
+  if (error)
+    StopRun(StopCodeFor(FileOperation::kOpenForRecords, error), site,
+            SystemError(actual, error));
+  return RegularOrStop(platform, fd, false, actual, site);
 }
 
 FileHandle OpenForAppendingOrStop(Platform& platform, std::string_view name,
                                   StopSite site) {
-  std::string actual = NameToOpen(platform, name);
+  std::string actual = NameToOpen(platform, name, site);
   FileStatus status;
   int fd = -1;
   OpenMode mode = OpenMode::kReadWrite;
   if (platform.StatTarget(kCurrentDirectory, actual, &status) != 0) {
     mode = OpenMode::kCreate;
   } else if (status.readOnly) {
-    StopRun(StopCode::kPathFileAccessError, site);
+    StopRun(StopCode::kPathFileAccessError, site,
+            Described(actual, kReadOnlyReason));
   }
   if (int error = platform.OpenFile(kCurrentDirectory, actual, mode, &fd))
-    StopRun(StopCodeFor(FileOperation::kOpenForAppending, error), site);
-  return FileHandle(&platform, fd, true);
+    StopRun(StopCodeFor(FileOperation::kOpenForAppending, error), site,
+            SystemError(actual, error));
+  return RegularOrStop(platform, fd, true, actual, site);
 }
 
 }  // namespace gumbit

@@ -18,18 +18,28 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "dos/stop.h"
 #include "platform/platform.h"
 
 namespace gumbit {
 
+/// The reason a stop gives for a file marked read-only.
+inline constexpr std::string_view kReadOnlyReason =
+    "the file is read-only (no write permission in its mode)";
+/// Why a file that must be a plain file is refused.
+inline constexpr std::string_view kNotRegularReason =
+    "not a regular file (a directory, device, pipe or socket)";
+
 /// An open file that is closed, without a stop, when it goes out of scope.
+/// A stop on it names `path`, the file as the system was given it.
 class FileHandle {
  public:
   FileHandle() = default;
-  FileHandle(Platform* platform, int fd, bool writable)
-      : platform_(platform), fd_(fd), writable_(writable) {}
+  FileHandle(Platform* platform, int fd, bool writable, std::string path)
+      : platform_(platform), fd_(fd), writable_(writable),
+        path_(std::move(path)) {}
   FileHandle(FileHandle&& other) noexcept { *this = std::move(other); }
   FileHandle& operator=(FileHandle&& other) noexcept;
   FileHandle(const FileHandle&) = delete;
@@ -39,14 +49,22 @@ class FileHandle {
   bool IsOpen() const { return fd_ >= 0; }
   bool writable() const { return writable_; }
   int fd() const { return fd_; }
+  const std::string& path() const { return path_; }
 
   /// Size of the open file now.
   uint64_t SizeOrStop(StopSite site);
   /// Reads up to `size` bytes at `offset`; returns the count, 0 at the end.
   size_t ReadOrStop(char* buffer, size_t size, uint64_t offset, StopSite site);
+  /// Reads from the start until a read gives nothing: the whole file as it
+  /// is now, however many reads that takes.
+  std::string ReadWholeOrStop(StopSite site);
   /// Writes all bytes at `offset`: a refusal stops by the system's answer,
   /// a short write stops with "Disk full".
   void WriteOrStop(std::string_view bytes, uint64_t offset, StopSite site);
+  /// Takes the exclusive lock that keeps a second run out while this handle
+  /// stays open. Another holder stops the run with "Permission denied"; a
+  /// file system that cannot lock lets the run go on without it.
+  void LockExclusiveOrStop(StopSite site);
   /// Closes; a refusal stops. Closing a handle that is not open does nothing.
   void CloseOrStop(StopSite site);
 
@@ -54,19 +72,31 @@ class FileHandle {
   Platform* platform_ = nullptr;
   int fd_ = -1;
   bool writable_ = false;
+  std::string path_;
 };
 
 /// The name in the current directory that matches `name` in any letter case
 /// and leads to a regular file (links followed); nothing when none does.
+/// A current directory that cannot be listed stops the run.
 std::optional<std::string> FindRegularInCurrentDirectory(Platform& platform,
-                                                         std::string_view name);
+                                                         std::string_view name,
+                                                         StopSite site);
+
+/// Stops with "Path/File access error" when an entry of the current
+/// directory named like `name` in any letter case exists but does not lead
+/// to a regular file: a directory, FIFO, device or socket, or a link to one
+/// of them or to nothing. Nothing happens when every such entry is a file,
+/// or there is none.
+void StopUnlessRegularOrMissing(Platform& platform, std::string_view name,
+                                StopSite site);
 
 /// Opens a file of the current directory for reading, by its exact name.
 FileHandle OpenForReadingOrStop(Platform& platform, std::string_view name,
                                 StopSite site);
 
 /// Opens (or creates) a file of the current directory for records.
-/// writable() tells whether writing is allowed.
+/// writable() tells whether writing is allowed. What opens must be a
+/// regular file (else "Path/File access error"), as for appending.
 FileHandle OpenForRecordsOrStop(Platform& platform, std::string_view name,
                                 StopSite site);
 

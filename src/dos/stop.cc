@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <utility>
 
 namespace gumbit {
 
@@ -93,6 +94,16 @@ std::string ComposeStopMessage(StopCode code, StopSite site) {
   return text;
 }
 
-void StopRun(StopCode code, StopSite site) { throw StopRunError{code, site}; }
+StopCause SystemError(std::string_view path, int error) {
+  return StopCause{std::string(path), error, std::string()};
+}
+
+StopCause Described(std::string_view path, std::string_view reason) {
+  return StopCause{std::string(path), 0, std::string(reason)};
+}
+
+void StopRun(StopCode code, StopSite site, StopCause cause) {
+  throw StopRunError{code, site, std::move(cause)};
+}
 
 }  // namespace gumbit

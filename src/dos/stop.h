@@ -8,12 +8,15 @@
 //
 // (segment and offset as four upper-case hex digits each), lets the open
 // files close as the stack unwinds, waits for a key when a user is at the
-// console, and ends the process with exit code 1.
+// console, and ends the process with exit code 1. Before the stop message it
+// writes one line to standard error for a person, "gumbit: PATH: REASON",
+// from the stop's cause: the file or directory concerned and why.
 #ifndef GUMBIT_DOS_STOP_H_
 #define GUMBIT_DOS_STOP_H_
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace gumbit {
 
@@ -43,8 +46,12 @@ struct StopSite {
 
 /// One site per step that can fail. No two are the same (tested).
 namespace sites {
+constexpr StopSite kFindControlFile{0x1A2B, 0x00F4};
 constexpr StopSite kOpenControlFile{0x1A2B, 0x0112};
 constexpr StopSite kReadControlFile{0x1A2B, 0x0146};
+constexpr StopSite kLockControlFile{0x1A2B, 0x0164};
+constexpr StopSite kCheckStateFile{0x1A2B, 0x01C8};
+constexpr StopSite kFindStateFile{0x1A2B, 0x01E6};
 constexpr StopSite kOpenStateForLoad{0x1A2B, 0x0203};
 constexpr StopSite kReadStateFile{0x1A2B, 0x0231};
 constexpr StopSite kOpenStateForWrite{0x1A2B, 0x0298};
@@ -55,6 +62,7 @@ constexpr StopSite kSearchArea{0x1A2B, 0x07A2};
 constexpr StopSite kOpenMessage{0x1A2B, 0x0904};
 constexpr StopSite kReadMessage{0x1A2B, 0x0932};
 constexpr StopSite kRemoveMessage{0x1A2B, 0x0A18};
+constexpr StopSite kCheckLog{0x1A2B, 0x0AF0};
 constexpr StopSite kOpenLog{0x1A2B, 0x0B06};
 constexpr StopSite kWriteLog{0x1A2B, 0x0B3A};
 constexpr StopSite kCloseLog{0x1A2B, 0x0B64};
@@ -71,10 +79,25 @@ enum class FileOperation {
   kSearch,           // directory search: only device failures stop
 };
 
+/// Why a stop happened, for the line on standard error. The stop message
+/// itself shows only the kind of failure.
+struct StopCause {
+  std::string path;    // the file or directory concerned, as the system got
+                       // it; empty when no file is concerned
+  int error = 0;       // the system's error number; 0 when it gave none
+  std::string reason;  // plain words when there is no error number
+};
+
+/// The cause of a failed system call on `path`.
+StopCause SystemError(std::string_view path, int error);
+/// A cause the program itself found, told in plain words.
+StopCause Described(std::string_view path, std::string_view reason);
+
 /// The thrown form of a stop; caught only by Run().
 struct StopRunError {
   StopCode code;
   StopSite site;
+  StopCause cause;
 };
 
 /// Message text of an error number; "Unprintable error" when it has none.
@@ -87,7 +110,7 @@ StopCode StopCodeFor(FileOperation operation, int error);
 std::string ComposeStopMessage(StopCode code, StopSite site);
 
 /// Ends the run: never returns.
-[[noreturn]] void StopRun(StopCode code, StopSite site);
+[[noreturn]] void StopRun(StopCode code, StopSite site, StopCause cause = {});
 
 }  // namespace gumbit
 

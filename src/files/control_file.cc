@@ -1,9 +1,9 @@
 #include "files/control_file.h"
 
 #include <cstdint>
+#include <utility>
 
 #include "dos/file_ops.h"
-#include "output/console.h"
 #include "text/text.h"
 
 namespace gumbit {
@@ -15,26 +15,6 @@ bool IsMarkerLine(std::string_view line) {
   return UpperCase(TrimLeft(line.substr(0, 4))) == "AREA";
 }
 
-void PrintHelpText(Console& console, int64_t& screenLines) {
-  const std::string eol(kEol);
-  console.SoundBell();
-  console.SoundBell();
-  console.PrintLine(eol +
-                    "Couldn't find GUMBIT.CTL file, Son of Gumbit must have a "
-                    "GUMBIT.CTL file" +
-                    eol);
-  console.PrintLine(eol + "    GUMBIT.CTL file to be set up as follows:" + eol +
-                    eol);
-  console.PrintLine(
-      "Gumbits      <---Tells Son of GumBit that GumBits are to follow");
-  console.PrintLine(
-      "Bob Dunce    <---As many GumBits as you want to list (256 max)" + eol +
-      "Robert Dunce");
-  console.PrintLine("Areas        <---Areas to look in are to follow (256 max)" +
-                    eol + "F:\\QUILLAMY\\" + eol + "F:\\General\\" + eol);
-  screenLines += 8;
-}
-
 }  // namespace
 
 ControlFile ParseControlFile(std::string_view bytes) {
@@ -44,7 +24,13 @@ ControlFile ParseControlFile(std::string_view bytes) {
   size_t pos = 0;
   const size_t size = bytes.size();
   std::string line;
-  while (pos < size && bytes[pos] != kCtrlZ) {
+  for (;;) {
+    // The file has ended when nothing but NUL bytes is left before its end
+    // or a Ctrl-Z: NULs are dropped, so they cannot start a line either.
+    size_t next = pos;
+    while (next < size && bytes[next] == '\0') ++next;
+    if (next >= size || bytes[next] == kCtrlZ) break;
+    pos = next;
     line.clear();
     while (pos < size) {
       char c = bytes[pos++];
@@ -83,25 +69,18 @@ ControlFile ParseControlFile(std::string_view bytes) {
   return control;
 }
 
-bool ReadControlFile(Platform& platform, Console& console,
-                     int64_t& screenLines, ControlFile& control) {
-  auto name = FindRegularInCurrentDirectory(platform, kControlFileName);
-  if (!name) {
-    PrintHelpText(console, screenLines);
-    return false;
-  }
+bool ReadControlFile(Platform& platform, ControlFile& control,
+                     FileHandle& held) {
+  auto name = FindRegularInCurrentDirectory(platform, kControlFileName,
+                                            sites::kFindControlFile);
+  if (!name) return false;
   FileHandle file =
       OpenForReadingOrStop(platform, *name, sites::kOpenControlFile);
-  std::string bytes;
-  char buffer[65536];
-  for (;;) {
-    size_t got = file.ReadOrStop(buffer, sizeof buffer, bytes.size(),
-                                 sites::kReadControlFile);
-    if (got == 0) break;
-    bytes.append(buffer, got);
-  }
-  file.CloseOrStop(sites::kReadControlFile);
+  file.LockExclusiveOrStop(sites::kLockControlFile);
+  std::string bytes = file.ReadWholeOrStop(sites::kReadControlFile);
+  held = std::move(file);
   control = ParseControlFile(bytes);
+  control.fileName = *name;
   return true;
 }
 

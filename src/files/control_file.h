@@ -7,8 +7,9 @@
 //   every later line  one area directory per line
 //
 // Lines end at CR, at CR LF (the LF belongs to the line end) or at a bare
-// LF. NUL bytes are dropped wherever they stand; Ctrl-Z (26) ends the file,
-// also in the middle of a line; the last line needs no line end.
+// LF. NUL bytes are dropped wherever they stand (so NULs after the last
+// line end start no further line); Ctrl-Z (26) ends the file, also in the
+// middle of a line; the last line needs no line end.
 //
 // An area line whose first byte other than a blank is above code 32 is
 // stored untrimmed, with a "\" added unless it already ends in "\" or "/";
@@ -22,9 +23,10 @@
 #include <string_view>
 #include <vector>
 
+#include "dos/file_ops.h"
+
 namespace gumbit {
 
-class Console;
 class Platform;
 
 inline constexpr std::string_view kControlFileName = "Gumbit.Ctl";
@@ -37,17 +39,23 @@ using AreaList = std::vector<std::string>;
 struct ControlFile {
   NameList names;
   AreaList areas;
+  std::string fileName;  // the name read, as spelled on disk
 };
 
 /// Cuts the bytes of a control file into names and areas.
 ControlFile ParseControlFile(std::string_view bytes);
 
 /// Reads "Gumbit.Ctl" of the current directory (any letter case) into
-/// `control` and returns true. When there is none, sounds the bell twice,
-/// prints the help text (raising the screen-line counter by 13 in all) and
-/// returns false. A file that is there but cannot be read stops the run.
-bool ReadControlFile(Platform& platform, Console& console,
-                     int64_t& screenLines, ControlFile& control);
+/// `control` and returns true; false when there is none. A file that is
+/// there but cannot be read stops the run.
+///
+/// One run at a time per board: right after the file is found and opened it
+/// is locked, and it stays open (so locked) in `held` until the caller lets
+/// go of it at the end of the run. When another run holds the lock, this
+/// run stops at once with "Permission denied", before it has touched any
+/// other file.
+bool ReadControlFile(Platform& platform, ControlFile& control,
+                     FileHandle& held);
 
 }  // namespace gumbit
 

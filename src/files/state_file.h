@@ -38,30 +38,48 @@ struct StateRecord {
   int16_t lastNumber = 0;
 };
 
-/// The records loaded at start-up; each name has lost every byte of code 32
-/// or less (padding, and blanks or tabs inside the path alike).
+/// The name a record loads as: its areaName without any byte of code 32 or
+/// less (padding, and blanks or tabs inside the path alike).
+std::string LoadedName(std::string_view areaName);
+
+/// What the run needs of the records of "GumBit.Dat": the answer of the
+/// lookup for each of the run's area paths, gathered while the records
+/// stream past in file order. It keeps nothing else, so its size depends on
+/// the run's areas, never on the file's.
 class SavedStates {
  public:
   SavedStates() = default;
-  explicit SavedStates(std::vector<StateRecord> records);
+  /// Prepares the answers for these area paths. Entries that are empty once
+  /// their leading blanks are gone are never looked up and are passed over.
+  explicit SavedStates(const std::vector<std::string>& areaPaths);
 
-  size_t size() const { return names_.size(); }
-  const std::string& name(size_t i) const { return names_[i]; }
-  int16_t lastNumber(size_t i) const { return numbers_[i]; }
+  /// Takes the next record of the file.
+  void Add(std::string_view areaName, int16_t lastNumber);
+  /// The number of records taken.
+  size_t size() const { return records_; }
 
   /// The last number remembered for an area path: the last record (in file
-  /// order) whose name equals the path, trimmed of blanks, without regard to
-  /// letter case, among the records up to and including the first one whose
-  /// name equals the path exactly. Nothing when no record qualifies.
+  /// order) whose loaded name equals the path, trimmed of blanks, without
+  /// regard to letter case, among the records up to and including the first
+  /// one whose loaded name equals the path exactly. Nothing when no record
+  /// qualifies, and for a path that was not prepared.
   std::optional<int16_t> LookupLastNumber(std::string_view areaPath) const;
 
  private:
-  std::vector<std::string> names_;
-  std::vector<int16_t> numbers_;
-  // Record indexes by upper-cased name, in file order.
-  std::unordered_map<std::string, std::vector<size_t>> byUpperName_;
-  // The first record index of every exact name.
-  std::unordered_map<std::string, size_t> firstExact_;
+  struct Answer {
+    std::string path;
+    std::optional<int16_t> lastNumber;
+    bool settled = false;  // the first exact match has been taken
+  };
+  std::vector<Answer> answers_;
+  // Answers by the upper-cased, trimmed path, and by the path itself.
+  std::unordered_map<std::string, std::vector<size_t>> byKey_;
+  std::unordered_map<std::string, size_t> byPath_;
+  // keyLength_[n]: some key is n bytes long (no loaded name is longer than
+  // a record's name field).
+  std::vector<bool> keyLength_ = std::vector<bool>(kAreaNameSize + 1, false);
+  size_t records_ = 0;
+  std::string name_;  // the record being taken, reused
 };
 
 /// Encodes and decodes the 62-byte record.
@@ -70,8 +88,10 @@ std::string EncodeStateRecord(std::string_view areaPath, int16_t lastNumber);
 /// zero bytes.
 std::vector<StateRecord> DecodeStateRecords(std::string_view bytes);
 
-/// Reads every record of "GumBit.Dat" (found in any letter case).
-SavedStates LoadSavedStates(Platform& platform);
+/// Reads "GumBit.Dat" (found in any letter case) record by record and keeps
+/// the answers for the run's area paths.
+SavedStates LoadSavedStates(Platform& platform,
+                            const std::vector<std::string>& areaPaths);
 
 /// "GumBit.Dat" opened for writing one record after each area, from the
 /// first record on; created empty when missing, never shortened.

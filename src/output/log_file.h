@@ -25,6 +25,7 @@ class LogFile {
  public:
   explicit LogFile(Platform& platform) : platform_(platform) {}
 
+  /// True once Open has found where appending starts, until Close.
   bool IsOpen() const { return file_.IsOpen(); }
   /// Opens (or creates) the log and finds where appending starts.
   void Open();

@@ -71,6 +71,16 @@ class Platform {
   /// Pauses briefly, discards type-ahead, reads one key without echo.
   virtual void WaitForKey() = 0;
 
+  // Diagnostics for a person, on standard error.
+  /// Writes one line; the caller gives it without its line break, the
+  /// platform adds "\n".
+  virtual void WriteDiagnostic(std::string_view line) = 0;
+  /// The system's reason in words for an error number.
+  virtual std::string ErrorText(int error) = 0;
+  /// The path of the current directory as a person would look for it; "."
+  /// where the platform cannot tell.
+  virtual std::string CurrentDirectoryPath() { return "."; }
+
   // Clock.
   virtual ClockReading Now() = 0;
 
@@ -95,6 +105,10 @@ class Platform {
   virtual int WriteAt(int file, std::string_view bytes, uint64_t offset,
                       size_t* written) = 0;
   virtual int Close(int file) = 0;
+  /// Takes an exclusive advisory lock on an open file without waiting; it
+  /// is held until the file is closed. 0, EWOULDBLOCK when another holder
+  /// has it, ENOLCK or EOPNOTSUPP when the file system cannot lock.
+  virtual int LockExclusive(int file) = 0;
   /// Deletes a directory entry (never follows a link).
   virtual int Remove(int dir, const std::string& name) = 0;
   /// Deletes the entry `name` of `dir` only while it is still the very file

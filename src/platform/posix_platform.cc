@@ -3,7 +3,9 @@
 #include <dirent.h>
 #include <sched.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <time.h>
@@ -11,8 +13,18 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <iterator>
+#include <string>
 
 namespace gumbit {
+
+// Offsets of messages beyond 2 GiB, sizes, inode numbers and dates after
+// 2038 need 64-bit types also on 32-bit systems (the build defines
+// _FILE_OFFSET_BITS=64 and _TIME_BITS=64 there).
+static_assert(sizeof(off_t) == 8, "64-bit file offsets needed");
+static_assert(sizeof(time_t) == 8, "64-bit times needed");
+
 namespace {
 
 int WriteAll(int fd, std::string_view bytes) {
@@ -37,11 +49,60 @@ void FillStatus(const struct stat& st, FileStatus* status) {
   status->inode = static_cast<uint64_t>(st.st_ino);
 }
 
+// strerror_r comes in two forms: the GNU one gives the text back, the XSI
+// one fills the buffer and gives 0.
+[[maybe_unused]] const char* StrerrorResult(const char* text, const char* /*buffer*/) {
+  return text;
+}
+[[maybe_unused]] const char* StrerrorResult(int result, const char* buffer) {
+  return result == 0 ? buffer : nullptr;
+}
+
 int DirFd(int dir) { return dir == kCurrentDirectory ? AT_FDCWD : dir; }
+
+// The signals the key wait takes care of: the terminating ones, which end
+// the wait, and a stop sent from outside.
+constexpr int kWaitSignals[] = {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGTSTP};
+volatile sig_atomic_t waitSignal = 0;
+
+void NoteWaitSignal(int signal) { waitSignal = signal; }
+
+// Stops the process as SIGTSTP normally does; returns once it continues.
+void SuspendNow() {
+  struct sigaction stop = {};
+  stop.sa_handler = SIG_DFL;
+  sigemptyset(&stop.sa_mask);
+  struct sigaction note;
+  ::sigaction(SIGTSTP, &stop, &note);
+  sigset_t only;
+  sigemptyset(&only);
+  sigaddset(&only, SIGTSTP);
+  ::raise(SIGTSTP);  // pending while blocked
+  ::sigprocmask(SIG_UNBLOCK, &only, nullptr);  // the process stops here
+  ::sigprocmask(SIG_BLOCK, &only, nullptr);
+  ::sigaction(SIGTSTP, &note, nullptr);
+}
+
+// A standard descriptor that was closed when the program started is opened on
+// /dev/null (0 for reading, 1 and 2 for writing). Otherwise the first file the
+// run opens would take its number, and the screen text would be written into
+// that file (the state file, say).
+void OpenClosedStandardDescriptors() {
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    int opened = ::open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+    // The lower ones are open by now, so /dev/null takes this very number.
+    if (opened < 0 || opened == fd) continue;
+    ::dup2(opened, fd);
+    ::close(opened);
+  }
+}
 
 }  // namespace
 
 PosixPlatform::PosixPlatform() {
+  // Before anything else is opened.
+  OpenClosedStandardDescriptors();
   // A reader that goes away (gumbit | head) must not end the run halfway.
   ::signal(SIGPIPE, SIG_IGN);
   // Screen control goes to the controlling terminal, never into a
@@ -77,22 +138,103 @@ bool PosixPlatform::ConsoleIsInteractive() {
 }
 
 void PosixPlatform::WaitForKey() {
+  // The signals that could end or suspend the wait are blocked, and taken
+  // only while the wait polls the keyboard, where the handler just notes
+  // them; so the terminal's settings are put back on every way out.
+  sigset_t waitSignals;
+  sigemptyset(&waitSignals);
+  for (int signal : kWaitSignals) sigaddset(&waitSignals, signal);
+  sigset_t previousMask;
+  ::sigprocmask(SIG_BLOCK, &waitSignals, &previousMask);
+  struct sigaction note = {};
+  note.sa_handler = NoteWaitSignal;
+  sigemptyset(&note.sa_mask);
+  struct sigaction previous[std::size(kWaitSignals)] = {};
+  for (size_t i = 0; i < std::size(kWaitSignals); ++i)
+    ::sigaction(kWaitSignals[i], &note, &previous[i]);
+  sigset_t pollMask = previousMask;
+  for (int signal : kWaitSignals) sigdelset(&pollMask, signal);
+
   struct timespec pause = {0, 250 * 1000 * 1000};
   ::nanosleep(&pause, nullptr);
+
+  // One key, not echoed; Ctrl-C, Ctrl-Z and Ctrl-S are keys like any other.
   struct termios saved;
-  bool haveTermios = ::tcgetattr(STDIN_FILENO, &saved) == 0;
-  if (haveTermios) {
-    struct termios raw = saved;
-    raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
-    raw.c_cc[VMIN] = 1;
-    raw.c_cc[VTIME] = 0;
-    ::tcsetattr(STDIN_FILENO, TCSANOW, &raw);
+  const bool haveTermios = ::tcgetattr(STDIN_FILENO, &saved) == 0;
+  struct termios raw = saved;
+  raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ISIG | IEXTEN);
+  raw.c_iflag &= ~static_cast<tcflag_t>(IXON);
+  raw.c_cc[VMIN] = 1;
+  raw.c_cc[VTIME] = 0;
+  // Applying the settings discards whatever was typed before the prompt.
+  if (haveTermios) ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &raw);
+  else ::tcflush(STDIN_FILENO, TCIFLUSH);
+
+  for (;;) {
+    waitSignal = 0;
+    struct pollfd keyboard = {STDIN_FILENO, POLLIN, 0};
+    if (::ppoll(&keyboard, 1, nullptr, &pollMask) < 0) {
+      if (errno != EINTR) break;
+      if (waitSignal == SIGTSTP) {
+        // Suspended from outside: the terminal goes back to its settings
+        // while stopped, and the wait goes on once the program continues.
+        if (haveTermios) ::tcsetattr(STDIN_FILENO, TCSANOW, &saved);
+        SuspendNow();
+        if (haveTermios) ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &raw);
+        continue;
+      }
+      if (waitSignal != 0) break;  // told to end: the wait is over
+      continue;
+    }
+    char key[64];
+    ssize_t got = ::read(STDIN_FILENO, key, 1);
+    if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    if (got > 0 && haveTermios) {
+      // A key may send several bytes (ESC O P for F1): read the rest of
+      // them, so that none is left for the shell.
+      struct termios drain = raw;
+      drain.c_cc[VMIN] = 0;
+      drain.c_cc[VTIME] = 1;  // a tenth of a second
+      ::tcsetattr(STDIN_FILENO, TCSANOW, &drain);
+      for (int reads = 0; reads < 64; ++reads)
+        if (::read(STDIN_FILENO, key, sizeof key) <= 0) break;
+    }
+    break;
   }
-  ::tcflush(STDIN_FILENO, TCIFLUSH);
-  char key;
-  while (::read(STDIN_FILENO, &key, 1) < 0 && errno == EINTR) {
+
+  // Back to the settings from before, dropping anything typed meanwhile.
+  if (haveTermios) ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
+  for (size_t i = 0; i < std::size(kWaitSignals); ++i)
+    ::sigaction(kWaitSignals[i], &previous[i], nullptr);
+  ::sigprocmask(SIG_SETMASK, &previousMask, nullptr);
+}
+
+void PosixPlatform::WriteDiagnostic(std::string_view line) {
+  std::string text(line);
+  text.push_back('\n');
+  // Standard error that cannot take the line loses it; the run goes on.
+  WriteAll(STDERR_FILENO, text);
+}
+
+std::string PosixPlatform::ErrorText(int error) {
+  char buffer[256] = "";
+  const char* text =
+      StrerrorResult(::strerror_r(error, buffer, sizeof buffer), buffer);
+  if (text == nullptr || *text == '\0')
+    return "error " + std::to_string(error);
+  return text;
+}
+
+std::string PosixPlatform::CurrentDirectoryPath() {
+  std::string path(4096, '\0');
+  for (;;) {
+    if (::getcwd(path.data(), path.size()) != nullptr) {
+      path.resize(std::char_traits<char>::length(path.c_str()));
+      return path;
+    }
+    if (errno != ERANGE || path.size() > (1u << 20)) return ".";
+    path.resize(path.size() * 2);
   }
-  if (haveTermios) ::tcsetattr(STDIN_FILENO, TCSANOW, &saved);
 }
 
 ClockReading PosixPlatform::Now() {
@@ -237,6 +379,13 @@ int PosixPlatform::WriteAt(int file, std::string_view bytes, uint64_t offset,
 
 int PosixPlatform::Close(int file) {
   if (::close(file) != 0 && errno != EINTR) return errno;
+  return 0;
+}
+
+int PosixPlatform::LockExclusive(int file) {
+  while (::flock(file, LOCK_EX | LOCK_NB) != 0) {
+    if (errno != EINTR) return errno;
+  }
   return 0;
 }
 

@@ -19,6 +19,9 @@ class PosixPlatform : public Platform {
   void PlaceCursor(int row, int column) override;
   bool ConsoleIsInteractive() override;
   void WaitForKey() override;
+  void WriteDiagnostic(std::string_view line) override;
+  std::string ErrorText(int error) override;
+  std::string CurrentDirectoryPath() override;
   ClockReading Now() override;
   int OpenDirectory(const std::string& path, int* dir) override;
   int ListDirectory(int dir, std::vector<DirEntry>* entries) override;
@@ -33,6 +36,7 @@ class PosixPlatform : public Platform {
   int WriteAt(int file, std::string_view bytes, uint64_t offset,
               size_t* written) override;
   int Close(int file) override;
+  int LockExclusive(int file) override;
   int Remove(int dir, const std::string& name) override;
   int RemoveOpen(int dir, const std::string& name, int file) override;
   int UsableProcessors() override;

@@ -1,5 +1,6 @@
 #include "run/run.h"
 
+#include <cerrno>
 #include <new>
 #include <string>
 
@@ -8,9 +9,12 @@
 #include "files/control_file.h"
 #include "files/state_file.h"
 #include "output/console.h"
+#include "output/diagnostic.h"
 #include "output/log_file.h"
 #include "platform/platform.h"
+#include "run/help_screen.h"
 #include "run/options.h"
+#include "run/run_clock.h"
 #include "scan/area_scan.h"
 #include "scan/message_check.h"
 #include "scan/scan_types.h"
@@ -22,24 +26,12 @@ namespace {
 
 constexpr std::string_view kBanner =
     "Quillamy's GumBit III, Grand Son of GumBit.";
-constexpr long double kSecondsPerDay = 86400.0L;
 
 // The final cursor goes to the row after the counted lines, at most the last.
 void PlaceFinalCursor(Console& console, int64_t screenLines) {
   int row = screenLines >= kScreenRows ? kScreenRows
                                        : static_cast<int>(screenLines) + 1;
   console.PlaceCursor(row, 1);
-}
-
-// Seconds between two clock readings in single precision; a run that passed
-// midnight gets a day added.
-float ElapsedSeconds(float start, float end) {
-  float elapsed = static_cast<float>(static_cast<long double>(end) -
-                                     static_cast<long double>(start));
-  if (elapsed < 0)
-    elapsed = static_cast<float>(static_cast<long double>(elapsed) +
-                                 kSecondsPerDay);
-  return elapsed;
 }
 
 void PrintStatistics(Console& console, const RunCounters& counters,
@@ -50,40 +42,75 @@ void PrintStatistics(Console& console, const RunCounters& counters,
                     " Directories in" + FormatSingle(elapsed) + " Seconds");
 
   if (counters.messagesSearched > 0) {
-    // Thousandths per message, rounded down, held in single precision.
-    auto averageTime = static_cast<float>(
-        RoundDown(static_cast<long double>(elapsed) /
-                  static_cast<long double>(counters.messagesSearched) *
-                  1000.0L));
-    console.PrintLine("For An Average Search time of" +
-                      FormatSingle(static_cast<float>(
-                          static_cast<long double>(averageTime) / 1000.0L)) +
-                      " Seconds/Message");
+    console.PrintLine(
+        "For An Average Search time of" +
+        FormatSingle(AverageSeconds(elapsed, counters.messagesSearched)) +
+        " Seconds/Message");
   }
 }
 
+// A control file that leads to no area being searched says so.
+void DiagnoseAreaSection(Platform& platform, const ControlFile& control) {
+  if (control.areas.empty()) {
+    Diagnose(platform, control.fileName,
+             "no marker line (a line beginning with AREA), so no area is "
+             "searched");
+    return;
+  }
+  for (const std::string& area : control.areas)
+    if (!TrimLeft(area).empty()) return;
+  Diagnose(platform, control.fileName,
+           "no area directory after the marker line, so no area is searched");
+}
+
+// The line on standard error that comes before the stop message.
+void DiagnoseStop(Platform& platform, const StopRunError& stop) {
+  std::string reason = stop.cause.error != 0
+                           ? platform.ErrorText(stop.cause.error)
+                           : stop.cause.reason;
+  if (reason.empty()) reason = StopMessage(stop.code);
+  Diagnose(platform, stop.cause.path, reason);
+}
+
+// `runLock` receives the control file, which stays open and locked to the
+// end of the run; `log` is opened at the first report of a run with LOG.
+// Both belong to Run(), so that a stop can still use them.
 int RunSteps(std::string_view commandTail, Platform& platform,
-             RunCounters& counters, Console& console) {
+             RunCounters& counters, Console& console, FileHandle& runLock,
+             LogFile& log) {
   console.ClearScreen();
+  // The banner counts 2 screen lines: its leading line break and PrintLine.
   ++counters.screenLines;
   console.PrintLine(std::string(kEol) + std::string(kBanner));
 
   ControlFile control;
-  if (!ReadControlFile(platform, console, counters.screenLines, control)) {
+  if (!ReadControlFile(platform, control, runLock)) {
+    PrintHelpScreen(console, counters.screenLines);
     PlaceFinalCursor(console, counters.screenLines);
+    // Below the help screen, where it leaves its layout alone.
+    Diagnose(platform, platform.CurrentDirectoryPath(),
+             "no control file Gumbit.Ctl here");
     return kExitNoControl;
   }
+  console.Flush();  // the banner before any line on standard error
+  DiagnoseAreaSection(platform, control);
 
   RunOptions options = ParseOptions(commandTail);
+  // The state file, and the log when it is used, must be files when they
+  // exist; this is found out before any message is opened (the log itself
+  // is opened only at the first report).
+  StopUnlessRegularOrMissing(platform, kStateFileName, sites::kCheckStateFile);
+  if (options.log)
+    StopUnlessRegularOrMissing(platform, kLogFileName, sites::kCheckLog);
   SavedStates saved;
   if (!(options.clear && options.reset)) {
-    if (FindRegularInCurrentDirectory(platform, kStateFileName))
-      saved = LoadSavedStates(platform);
+    if (FindRegularInCurrentDirectory(platform, kStateFileName,
+                                      sites::kFindStateFile))
+      saved = LoadSavedStates(platform, control.areas);
     else
       options.clear = true;
   }
 
-  LogFile log(platform);
   StateWriter writer(platform);
   const float runStart = ClockSeconds(platform.Now());
   const ScanContext scan{platform, options, counters, console};
@@ -106,23 +133,49 @@ int RunSteps(std::string_view commandTail, Platform& platform,
   return kExitDone;
 }
 
+// A run that has opened its log ends it with the stop: the message as the
+// screen shows it, without the line break in front. When that cannot be
+// written either, the stop goes on as it is.
+void RecordStopInLog(LogFile& log, std::string_view message) {
+  try {
+    if (log.IsOpen()) {
+      std::string_view text = message;
+      text.remove_prefix(2);                // CR LF in front
+      text.remove_suffix(2);                // CR LF after: the log adds its own
+      log.WriteLine(text);
+    }
+    log.Close();
+  } catch (const StopRunError&) {
+  } catch (const std::bad_alloc&) {
+  }
+}
+
 }  // namespace
 
 int Run(std::string_view commandTail, Platform& platform) {
   RunCounters counters;
   Console console(platform, counters.screenLines);
+  FileHandle runLock;
+  LogFile log(platform);
   StopRunError stop{};
   try {
-    return RunSteps(commandTail, platform, counters, console);
+    return RunSteps(commandTail, platform, counters, console, runLock, log);
   } catch (const StopRunError& error) {
     stop = error;
   } catch (const std::bad_alloc&) {
-    stop = StopRunError{StopCode::kOutOfStringSpace, sites::kStringSpace};
+    stop = StopRunError{StopCode::kOutOfStringSpace, sites::kStringSpace,
+                        SystemError("", ENOMEM)};
   }
-  // The files of the run were closed as the stack unwound; every byte was
-  // written through before that.
+  // What the run showed goes out before the lines about its stop.
   console.Flush();
-  platform.WriteConsole(ComposeStopMessage(stop.code, stop.site));
+  DiagnoseStop(platform, stop);
+  // The files of the steps were closed as the stack unwound; every byte was
+  // written through before that.
+  const std::string message = ComposeStopMessage(stop.code, stop.site);
+  platform.WriteConsole(message);
+  RecordStopInLog(log, message);
+  // The run is over: the next one may start while this one waits for a key.
+  runLock = FileHandle();
   if (platform.ConsoleIsInteractive()) {
     platform.WriteConsole("\r\nHit any key to return to system");
     platform.WaitForKey();

@@ -1,8 +1,11 @@
 #include "scan/area_scan.h"
 
+#include <cmath>
+
 #include "dos/stop.h"
 #include "files/state_file.h"
 #include "output/console.h"
+#include "output/diagnostic.h"
 #include "scan/message_check.h"
 #include "text/number_format.h"
 #include "text/text.h"
@@ -45,6 +48,32 @@ int16_t MessageNumberOf(std::string_view foundName) {
   return *number;
 }
 
+double MessageOrderOf(std::string_view foundName) {
+  std::string_view stem = StemOf(foundName);
+  // Plain digits within range are their own key; names outside the range
+  // keep their exact order through the general parse.
+  std::optional<int32_t> plain = PlainNumber(stem);
+  if (plain && *plain <= 32767) return *plain;
+  // Rounded as RoundToInteger rounds: to nearest, halves to even.
+  return std::nearbyint(ParseNumber(stem));
+}
+
+namespace {
+
+// The number of a found name; when it lies outside 16 bits the stop names
+// the file.
+int16_t NumberOfFound(const DirectorySearch& search) {
+  try {
+    return MessageNumberOf(search.FoundName());
+  } catch (StopRunError& stop) {
+    stop.cause = Described(search.DirectoryPath() + search.FoundName(),
+                           "message number outside -32768 to 32767");
+    throw;
+  }
+}
+
+}  // namespace
+
 void AreaScanner::ScanArea(const std::string& areaPath) {
   if (TrimLeft(areaPath).empty()) {
     writer_.SaveAreaState(areaPath, 0);
@@ -61,12 +90,16 @@ void AreaScanner::ScanArea(const std::string& areaPath) {
   scan_.console.PrintLine(std::string(kEol) + "  ...Searching Directory " +
                           areaPath + " for GumBits...");
 
-  // The directory search takes its pattern NUL-terminated.
-  const std::string searchPattern = areaPath + "*.MSG" + std::string(1, '\0');
+  const std::string searchPattern = areaPath + "*.MSG";
 
   int16_t highestNumber = 0;
   int64_t reports = 0;
   int result = search_.FindFirst(searchPattern, 0);
+  if (result == kDirectoryMissing) {
+    scan_.console.Flush();  // the progress line before the line about it
+    Diagnose(scan_.platform, search_.DirectoryPath(),
+             scan_.platform.ErrorText(search_.DirectoryError()));
+  }
   // The messages this walk is going to check are read ahead of it.
   struct EndReading {
     ReadAhead& ahead;
@@ -80,7 +113,7 @@ void AreaScanner::ScanArea(const std::string& areaPath) {
   }
   for (; result == kFoundEntry; result = search_.FindNext()) {
     const std::string& foundName = search_.FoundName();
-    int16_t messageNumber = MessageNumberOf(foundName);
+    int16_t messageNumber = NumberOfFound(search_);
     if (messageNumber > highestNumber) highestNumber = messageNumber;
     if (lastSeenNumber < messageNumber) {
       ++scan_.counters.messagesSearched;

@@ -1,13 +1,16 @@
 // The area scan: one pass over one area entry.
 //
-// Announces the area, walks its "*.MSG" files in the order the directory
-// listing gives, takes each message number from the file name (its numeric
-// value without the last four characters, rounded halves to even; outside
-// 16 bits the run stops with "Overflow"), hands every message numbered
+// Announces the area, walks its "*.MSG" files in ascending message number
+// (ties by the names' bytes), takes each message number from the file name
+// (its numeric value without the last four characters, rounded halves to
+// even; outside 16 bits the run stops with "Overflow", when the walk
+// reaches that file), hands every message numbered
 // above the area's remembered number to the message check (or, with RESET,
 // only counts it), and writes the area's state record: the highest number
 // met, less the reports made in this area. An empty entry (or one of blanks
 // only) shows nothing, searches nothing and writes a record of number 0.
+// An area directory that does not exist, or is no directory, gets a line on
+// standard error and is walked as an empty one.
 #ifndef GUMBIT_SCAN_AREA_SCAN_H_
 #define GUMBIT_SCAN_AREA_SCAN_H_
 
@@ -32,6 +35,10 @@ class StateWriter;
 int16_t MessageNumberOf(std::string_view foundName);
 /// The same number; nothing where MessageNumberOf stops with "Overflow".
 std::optional<int16_t> TryMessageNumberOf(std::string_view foundName);
+/// The same number before its 16-bit range is checked: the order of the
+/// walk, so a name outside the range sorts to its end (or start) and stops
+/// the run only when the walk reaches it.
+double MessageOrderOf(std::string_view foundName);
 
 class AreaScanner {
  public:
@@ -41,7 +48,7 @@ class AreaScanner {
         saved_(saved),
         checker_(checker),
         writer_(writer),
-        search_(scan.platform),
+        search_(scan.platform, &MessageOrderOf),
         ahead_(scan.platform, checker.matcher(), scan.options.headerOnly,
                ReadAheadWorkers(scan.platform.UsableProcessors())) {}
 

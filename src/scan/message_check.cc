@@ -1,8 +1,10 @@
 #include "scan/message_check.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
+#include "dos/dir_search.h"
 #include "dos/file_ops.h"
 #include "output/console.h"
 #include "output/log_file.h"
@@ -18,11 +20,23 @@ namespace {
 // buffer this size stays in the cache (a much larger one measured slower).
 constexpr size_t kChunkSize = 64 * 1024;
 
-void Fail(MessageRead& read, StopCode stop, StopSite site, int error) {
+// Why a message is not deleted when another file took its place.
+constexpr std::string_view kNotTheOneRead =
+    "the file now in the message's place is not the one read; nothing deleted";
+
+void Fail(MessageRead& read, StopCode stop, StopSite site, int error,
+          std::string_view reason = {}) {
   read.failed = true;
   read.stop = stop;
   read.site = site;
   read.error = error;
+  read.reason = reason;
+}
+
+// The message as the system gets it, for the line a stop puts on standard
+// error.
+std::string MessagePath(std::string_view areaPath, std::string_view fileName) {
+  return SystemPathOf(areaPath) + std::string(fileName);
 }
 
 }  // namespace
@@ -54,7 +68,8 @@ void MessageReader::Read(int directory, const std::string& fileName,
   // Something other than a file put in the message's place is not read.
   if (!opened.regular) {
     platform_.Close(fd);
-    Fail(read, StopCode::kPathFileAccessError, sites::kOpenMessage, 0);
+    Fail(read, StopCode::kPathFileAccessError, sites::kOpenMessage, 0,
+         "not a regular file");
     return;
   }
   read.device = opened.device;
@@ -143,10 +158,16 @@ bool MessageChecker::Commit(int directory, std::string_view areaPath,
       read.file = -1;
     }
   } closeKept{scan_.platform, read};
-  if (read.failed) StopRun(read.stop, read.site);
+  if (read.failed) {
+    const std::string path = MessagePath(areaPath, fileName);
+    StopRun(read.stop, read.site,
+            read.error != 0 ? SystemError(path, read.error)
+                            : Described(path, read.reason));
+  }
   if (read.best == NameMatcher::kNoName) return false;
   Report(read, areaPath, fileName);
-  if (!scan_.options.noKill) DeleteIfUnchanged(directory, fileName, read);
+  if (!scan_.options.noKill)
+    DeleteIfUnchanged(directory, areaPath, fileName, read);
   ++scan_.counters.messagesRemoved;
   return true;
 }
@@ -154,8 +175,8 @@ bool MessageChecker::Commit(int directory, std::string_view areaPath,
 void MessageChecker::Report(const MessageRead& read, std::string_view areaPath,
                             std::string_view fileName) {
   std::string report = ComposeReport(
-      FilterChars(UpperCase(std::string_view(read.sender, read.senderSize)),
-                  31),
+      WithoutControlCodes(
+          UpperCase(std::string_view(read.sender, read.senderSize))),
       names_[read.best], areaPath, fileName);
   if (scan_.options.log) {
     if (!log_.IsOpen()) log_.Open();
@@ -165,6 +186,7 @@ void MessageChecker::Report(const MessageRead& read, std::string_view areaPath,
 }
 
 void MessageChecker::DeleteIfUnchanged(int directory,
+                                       std::string_view areaPath,
                                        const std::string& fileName,
                                        MessageRead& read) {
   // Delete only the file that was read: the same entry, still a regular
@@ -172,11 +194,14 @@ void MessageChecker::DeleteIfUnchanged(int directory,
   Platform& platform = scan_.platform;
   FileStatus now;
   if (int error = platform.StatEntry(directory, fileName, &now))
-    StopRun(StopCodeFor(FileOperation::kDelete, error), sites::kRemoveMessage);
+    StopRun(StopCodeFor(FileOperation::kDelete, error), sites::kRemoveMessage,
+            SystemError(MessagePath(areaPath, fileName), error));
   if (!now.regular || now.device != read.device || now.inode != read.inode)
-    StopRun(StopCode::kFileNotFound, sites::kRemoveMessage);
+    StopRun(StopCode::kFileNotFound, sites::kRemoveMessage,
+            Described(MessagePath(areaPath, fileName), kNotTheOneRead));
   if (now.readOnly)
-    StopRun(StopCode::kPathFileAccessError, sites::kRemoveMessage);
+    StopRun(StopCode::kPathFileAccessError, sites::kRemoveMessage,
+            Described(MessagePath(areaPath, fileName), kReadOnlyReason));
   // Everything shown so far is out before the file goes.
   scan_.console.Flush();
   // Removed while it is held open (the entry checked once more through the
@@ -185,17 +210,25 @@ void MessageChecker::DeleteIfUnchanged(int directory,
   // by name.
   int file = read.file;
   read.file = -1;
-  if (file < 0) file = OpenAgain(directory, fileName, read);
+  if (file < 0) file = OpenAgain(directory, areaPath, fileName, read);
   int error = file >= 0 ? platform.RemoveOpen(directory, fileName, file)
                         : platform.Remove(directory, fileName);
   if (file >= 0) closer_->Close(file);
+  // Held open, the entry is refused also when another file has taken its
+  // place since the check above.
+  if (error == ENOENT && file >= 0 &&
+      platform.StatEntry(directory, fileName, &now) == 0)
+    StopRun(StopCode::kFileNotFound, sites::kRemoveMessage,
+            Described(MessagePath(areaPath, fileName), kNotTheOneRead));
   if (error)
-    StopRun(StopCodeFor(FileOperation::kDelete, error), sites::kRemoveMessage);
+    StopRun(StopCodeFor(FileOperation::kDelete, error), sites::kRemoveMessage,
+            SystemError(MessagePath(areaPath, fileName), error));
 }
 
 // The message opened again by the walk, when it is still the file that was
 // read; -1 when it cannot be opened.
-int MessageChecker::OpenAgain(int directory, const std::string& fileName,
+int MessageChecker::OpenAgain(int directory, std::string_view areaPath,
+                              const std::string& fileName,
                               const MessageRead& read) {
   Platform& platform = scan_.platform;
   int file = -1;
@@ -206,7 +239,8 @@ int MessageChecker::OpenAgain(int directory, const std::string& fileName,
       opened.inode == read.inode)
     return file;
   platform.Close(file);
-  StopRun(StopCode::kFileNotFound, sites::kRemoveMessage);
+  StopRun(StopCode::kFileNotFound, sites::kRemoveMessage,
+          Described(MessagePath(areaPath, fileName), kNotTheOneRead));
 }
 
 std::string MessageChecker::ComposeReport(std::string_view sender,

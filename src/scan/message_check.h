@@ -52,6 +52,7 @@ struct MessageRead {
   StopCode stop = StopCode::kFileNotFound;
   StopSite site{0, 0};
   int error = 0;
+  std::string_view reason;  // in plain words, when `error` is 0
 
   size_t best = NameMatcher::kNoName;  // the first listed name it holds
   uint64_t device = 0;                 // the very file that was read
@@ -108,10 +109,10 @@ class MessageChecker {
  private:
   void Report(const MessageRead& read, std::string_view areaPath,
               std::string_view fileName);
-  void DeleteIfUnchanged(int directory, const std::string& fileName,
-                         MessageRead& read);
-  int OpenAgain(int directory, const std::string& fileName,
-                const MessageRead& read);
+  void DeleteIfUnchanged(int directory, std::string_view areaPath,
+                         const std::string& fileName, MessageRead& read);
+  int OpenAgain(int directory, std::string_view areaPath,
+                const std::string& fileName, const MessageRead& read);
   std::string ComposeReport(std::string_view sender, std::string_view name,
                             std::string_view areaPath,
                             std::string_view fileName);

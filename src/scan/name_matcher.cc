@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "text/text.h"
+
 namespace gumbit {
 namespace {
 
@@ -14,11 +16,12 @@ constexpr int kConfirmBits = 16;
 // other): a coarse fold that never separates two bytes the true fold joins.
 constexpr uint32_t kCoarseFold = 0xDFDFDFDFu;
 
+// UpperByte as a table, for the comparison of a candidate with a name.
 struct FoldTable {
   unsigned char upper[256];
   constexpr FoldTable() : upper() {
     for (int i = 0; i < 256; ++i)
-      upper[i] = static_cast<unsigned char>(i >= 'a' && i <= 'z' ? i - 32 : i);
+      upper[i] = UpperByte(static_cast<unsigned char>(i));
   }
 };
 constexpr FoldTable kFold;
@@ -29,18 +32,25 @@ constexpr size_t kWalks = 8;
 // Texts shorter than this are walked in one piece.
 constexpr size_t kSplitBelow = 256;
 
+// The 4 bytes at `at` as a word, the first byte lowest, on any machine:
+// no alignment asked (a text position is any byte), and the same word on
+// either byte order, so the low bytes of a key are always its first bytes.
+// Compilers make this one load on a little-endian machine.
+inline uint32_t Load32(const unsigned char* at) {
+  return uint32_t{at[0]} | (uint32_t{at[1]} << 8) | (uint32_t{at[2]} << 16) |
+         (uint32_t{at[3]} << 24);
+}
+
 // Hash of the coarse-folded 4-byte block ending at `last`.
 inline uint32_t BlockHash(const unsigned char* last) {
-  uint32_t word;
-  std::memcpy(&word, last - (kBlockSize - 1), 4);
+  uint32_t word = Load32(last - (kBlockSize - 1));
   return ((word & kCoarseFold) * 0x9E3779B1u) >> (32 - kBlockBits);
 }
 
 // Second, independent hash of the same block: a window whose last block
 // passes the shift table is compared only when this one passes too.
 inline uint32_t ConfirmHash(const unsigned char* last) {
-  uint32_t word;
-  std::memcpy(&word, last - (kBlockSize - 1), 4);
+  uint32_t word = Load32(last - (kBlockSize - 1));
   return ((word & kCoarseFold) * 0x85EBCA6Bu) >> (32 - kConfirmBits);
 }
 

@@ -4,9 +4,17 @@ namespace gumbit {
 
 std::string UpperCase(std::string_view text) {
   std::string out(text);
-  for (char& c : out)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  for (char& c : out) c = static_cast<char>(UpperByte(static_cast<unsigned char>(c)));
   return out;
+}
+
+bool EqualAnyCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (UpperByte(static_cast<unsigned char>(a[i])) !=
+        UpperByte(static_cast<unsigned char>(b[i])))
+      return false;
+  return true;
 }
 
 std::string TrimLeft(std::string_view text) {
@@ -27,6 +35,14 @@ std::string FilterChars(std::string_view text, int limit) {
   for (char c : text)
     if (static_cast<unsigned char>(c) > limit) out.push_back(c);
   return out;
+}
+
+std::string WithoutControlCodes(std::string_view text) {
+  return FilterChars(text, 31);
+}
+
+std::string WithoutBlanksOrControlCodes(std::string_view text) {
+  return FilterChars(text, 32);
 }
 
 size_t FindText(std::string_view searched, std::string_view sought) {

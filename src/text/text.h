@@ -9,8 +9,16 @@
 
 namespace gumbit {
 
-/// a to z become A to Z; every other byte (128 to 255 included) stays.
+/// The one letter-case rule of the program, byte by byte: a to z become A
+/// to Z; every other byte (128 to 255 included) stays.
+constexpr unsigned char UpperByte(unsigned char c) {
+  return (c >= 'a' && c <= 'z') ? static_cast<unsigned char>(c - ('a' - 'A'))
+                                : c;
+}
+/// UpperByte over a whole text.
 std::string UpperCase(std::string_view text);
+/// Equal length and equal bytes once both are upper-cased.
+bool EqualAnyCase(std::string_view a, std::string_view b);
 /// Removes blanks (code 32 only, never tabs) at the start.
 std::string TrimLeft(std::string_view text);
 /// Removes blanks (code 32 only, never tabs) at the end.
@@ -18,6 +26,12 @@ std::string TrimRight(std::string_view text);
 /// Keeps the bytes whose code is above `limit`, in order. Limit 32 drops
 /// blanks and control codes, limit 31 drops control codes only.
 std::string FilterChars(std::string_view text, int limit);
+/// FilterChars with limit 31: the control codes go, blanks stay (the sender
+/// field of a message).
+std::string WithoutControlCodes(std::string_view text);
+/// FilterChars with limit 32: blanks and control codes go (the area name of
+/// a state record).
+std::string WithoutBlanksOrControlCodes(std::string_view text);
 /// 1-based position of the first occurrence of `sought`, bytes compared
 /// exactly; 0 when none. An empty searched text gives 0 (also for an empty
 /// sought text); an empty sought text in a non-empty text gives 1.

@@ -1,12 +1,19 @@
 #include "dos/dir_search.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <random>
+#include <vector>
 
 #include "test_util.h"
 
@@ -38,9 +45,12 @@ TEST(DirSearchTest, FindsRegularMessageFilesInAnyLetterCase) {
   ASSERT_EQ(bind(sock, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
 
   DirectorySearch search(PosixPlatformInstance());
-  EXPECT_EQ(Walk(search, dir.path() + "/*.MSG" + std::string(1, '\0')),
-            (std::set<std::string>{"1.MSG", "2.msg", "3.Msg",
-                                   "a long name.msg", "back\\slash.MSG"}));
+  const std::set<std::string> messages = {"1.MSG", "2.msg", "3.Msg",
+                                         "a long name.msg", "back\\slash.MSG"};
+  EXPECT_EQ(Walk(search, dir.path() + "/*.MSG"), messages);
+  EXPECT_EQ(Walk(search, dir.path() + "/*.MSG" + std::string(1, '\0') + "X"),
+            messages)
+      << "a NUL ends the pattern";
   close(sock);
 }
 
@@ -100,37 +110,42 @@ TEST(DirSearchTest, DeletingDuringTheWalkNeitherSkipsNorRepeats) {
   EXPECT_EQ(seen.size(), all.size());
 }
 
-TEST(DirSearchTest, FoundAttributesSizeAndTime) {
-  TempDir dir;
-  WriteFile(dir / "1.MSG", std::string(70000, 'x'));
-  WriteFile(dir / "2.MSG", std::string(40000, 'x'));
-  MakeReadOnly(dir / "2.MSG");
-  DirectorySearch search(PosixPlatformInstance());
-  int16_t low = 0, high = 0;
-  for (int r = search.FindFirst(dir.path() + "/*.MSG"); r == kFoundEntry;
-       r = search.FindNext()) {
-    search.GetFoundSize(low, high);
-    if (search.FoundName() == "1.MSG") {
-      EXPECT_EQ(low, 4464);
-      EXPECT_EQ(high, 1);
-      EXPECT_EQ(search.GetFoundAttr(), 0x20);
-    } else {
-      EXPECT_EQ(low, -25536);
-      EXPECT_EQ(high, 0);
-      EXPECT_EQ(search.GetFoundAttr(), 0x21);
-    }
-    int month, day, year;
-    search.GetFoundDate(month, day, year);
-    EXPECT_GE(year, 2000);
-  }
+double LeadingNumber(std::string_view name) {
+  return std::atof(std::string(name).c_str());
 }
 
-TEST(DirSearchTest, PackedTimeAndDate) {
-  int a, b, c;
-  DecodePackedTime(0xBF7D, a, b, c);
-  EXPECT_EQ((std::vector<int>{a, b, c}), (std::vector<int>{23, 59, 58}));
-  DecodePackedDate(0x0021, a, b, c);
-  EXPECT_EQ((std::vector<int>{a, b, c}), (std::vector<int>{1, 1, 1980}));
+TEST(DirSearchTest, AnOrderedWalkGoesByKeyThenByNameBytes) {
+  // Files made in shuffled order, so the listing's order is no help.
+  TempDir dir;
+  std::vector<std::string> names;
+  for (int i = 1; i <= 400; ++i) names.push_back(std::to_string(i) + ".MSG");
+  for (const char* tie : {"0007.MSG", "7.msg", "007.MSG", "x.MSG", "-3.MSG"})
+    names.push_back(tie);
+  std::vector<std::string> shuffled = names;
+  std::shuffle(shuffled.begin(), shuffled.end(), std::mt19937(20261222));
+  for (const std::string& name : shuffled) WriteFile(dir / name, "");
+
+  std::vector<std::string> expected = names;
+  std::sort(expected.begin(), expected.end(),
+            [](const std::string& a, const std::string& b) {
+              double x = LeadingNumber(a), y = LeadingNumber(b);
+              return x != y ? x < y : a < b;
+            });
+  ASSERT_EQ(expected[0], "-3.MSG");
+  ASSERT_EQ(expected[1], "x.MSG");  // 0
+  ASSERT_EQ(std::vector<std::string>(expected.begin() + 8, expected.begin() + 12),
+            (std::vector<std::string>{"0007.MSG", "007.MSG", "7.MSG", "7.msg"}));
+
+  DirectorySearch search(PosixPlatformInstance(), &LeadingNumber);
+  std::vector<std::string> walked;
+  for (int r = search.FindFirst(dir.path() + "/*.MSG"); r == kFoundEntry;
+       r = search.FindNext()) {
+    walked.push_back(search.FoundName());
+    // Deleting during the walk changes nothing: the order is the snapshot's.
+    unlink((dir / search.FoundName()).c_str());
+    if (walked.size() == 10) unlink((dir / "400.MSG").c_str());
+  }
+  EXPECT_EQ(walked, expected);
 }
 
 TEST(DirSearchTest, PatternMatching) {
@@ -144,6 +159,27 @@ TEST(DirSearchTest, PatternMatching) {
       {"MSG", "*.MSG", false},         {"GumBit.Dat", "GUMBIT.DAT", true},
       {"gumbit.dat", "GumBit.Dat", true}, {"12.MSG", "?.MSG", false},
       {"1.MSG", "?.MSG", true},        {"\xe9.msg", "\xc9.MSG", false},
+      // A trailing star matches any rest, the empty one included.
+      {"1.MSG", "1.*", true},          {"1.", "1.*", true},
+      {"1", "1.*", false},             {"1", "1*", true},
+      {"1.MSG", "1*", true},           {"abc", "abc**", true},
+      {"ab", "abc*", false},           {"", "*", true},
+      {"anything.at.all", "*", true},
+      // A star inside gives back what the rest of the pattern needs.
+      {"abcbcd", "a*bcd", true},       {"abcbce", "a*bcd", false},
+      {"1.MSG.MSG", "*.MSG", true},    {"a.msgx.msg", "a*.msg", true},
+      {"msg", "*msg*", true},          {"xmsgy", "*msg*", true},
+      {"xmsy", "*msg*", false},
+      // A question mark takes exactly one character, a point too.
+      {"", "?", false},                {"a", "a?", false},
+      {"ab", "a?", true},              {"1.MSG", "1?MSG", true},
+      {"1.MSG", "*?.MSG", true},       {".MSG", "*?.MSG", false},
+      {"", "*?", false},
+      // An empty pattern matches only an empty name; a to z only are
+      // letters.
+      {"", "", true},                  {"a", "", false},
+      {"ABC.MSG", "abc.msg", true},    {"@", "`", false},
+      {"[", "{", false},
   };
   for (const Row& row : rows)
     EXPECT_EQ(MatchesPattern(row.name, row.pattern), row.matches)

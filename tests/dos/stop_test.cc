@@ -142,8 +142,12 @@ TEST(StopTest, StopRunThrowsItsCodeAndSite) {
 
 TEST(StopTest, EverySiteIsDistinct) {
   const std::pair<const char*, StopSite> all[] = {
+      {"kFindControlFile", sites::kFindControlFile},
       {"kOpenControlFile", sites::kOpenControlFile},
       {"kReadControlFile", sites::kReadControlFile},
+      {"kLockControlFile", sites::kLockControlFile},
+      {"kCheckStateFile", sites::kCheckStateFile},
+      {"kFindStateFile", sites::kFindStateFile},
       {"kOpenStateForLoad", sites::kOpenStateForLoad},
       {"kReadStateFile", sites::kReadStateFile},
       {"kOpenStateForWrite", sites::kOpenStateForWrite},
@@ -154,6 +158,7 @@ TEST(StopTest, EverySiteIsDistinct) {
       {"kOpenMessage", sites::kOpenMessage},
       {"kReadMessage", sites::kReadMessage},
       {"kRemoveMessage", sites::kRemoveMessage},
+      {"kCheckLog", sites::kCheckLog},
       {"kOpenLog", sites::kOpenLog},
       {"kWriteLog", sites::kWriteLog},
       {"kCloseLog", sites::kCloseLog},

@@ -225,11 +225,15 @@ help_screen='2 = '"$banner"'
 15 = F:\General\'
 
 # --- 1. help path: no control file --------------------------------------------
+# The line on standard error (the pane here too) comes after the cursor is
+# placed, on row 16 below the help screen; the shell's cursor goes below it.
+help_note='
+16 r ^gumbit: /.*/b[15]: no control file Gumbit\.Ctl here$'
 begin help_path
 mkdir "$work/b1"
 run_case help_path "$work/b1" tty
-check_screen help_path "$help_screen"
-check_cursor help_path 0 15
+check_screen help_path "$help_screen$help_note"
+check_cursor help_path 0 16
 check_rc help_path 2
 [ -z "$(ls -A "$work/b1")" ] || fail "files appeared in the board: $(ls -A "$work/b1")"
 end_case
@@ -248,7 +252,7 @@ end_case
 
 # --- 3. reports ---------------------------------------------------------------
 # Two of three messages mention a listed name (one in the sender, one in the
-# body in lower case); the order of the two reports follows the directory.
+# body in lower case); the reports come in message-number order.
 begin reports
 mkdir -p "$work/b3/mail"
 make_ctl "$work/b3" Gumbits "Bert Grumble" "Vera Spamwell" Areas 'mail\'
@@ -261,10 +265,10 @@ r3='  Message From: TOM RIDLEY Containing VERA SPAMWELL#    Deleted mail\\3\.MSG
 check_screen reports '2 = '"$banner"'
 4 =   ...Searching Directory mail\ for GumBits...
 5 r ^[0-9]{2}-[0-9]{2}-[0-9]{4} [0-9]{2}:[0-9]{2}:[0-9]{2}$
-6 r ^(  Message From: BERT GRUMBLE Containing BERT GRUMBLE|  Message From: TOM RIDLEY Containing VERA SPAMWELL)$
-7 r ^    Deleted mail\\[13]\.MSG$
-8 r ^(  Message From: BERT GRUMBLE Containing BERT GRUMBLE|  Message From: TOM RIDLEY Containing VERA SPAMWELL)$
-9 r ^    Deleted mail\\[13]\.MSG$
+6 =   Message From: BERT GRUMBLE Containing BERT GRUMBLE
+7 =     Deleted mail\1.MSG
+8 =   Message From: TOM RIDLEY Containing VERA SPAMWELL
+9 =     Deleted mail\3.MSG
 11 r ^Searched 3 Messages in 1 Directories in '"$num"' Seconds$
 12 r ^For An Average Search time of '"$num"' Seconds/Message$
 14 = Killed 2 Messages from GumBits'
@@ -342,13 +346,164 @@ end_case
 begin redirected_help
 mkdir "$work/b5"
 run_case redirected_help "$work/b5" file
-check_screen redirected_help "$blank_screen"
-check_cursor redirected_help 0 15
+check_screen redirected_help "$help_note"
+check_cursor redirected_help 0 16
 check_rc redirected_help 2
 check_no_escape redirected_help
 bells=$(tr -cd '\007' <"$work/redirected_help.stdout" | wc -c)
 [ "$bells" -eq 2 ] || fail "redirected help output holds $bells bells, expected 2"
 end_case
+
+# --- 6. a refused command line: no screen control at all ----------------------
+# The junk printed before the run stays on the screen (nothing was cleared),
+# the refusal line comes below it, and the board is left as it was.
+begin refused
+mkdir -p "$work/b6/area"
+make_ctl "$work/b6" Gumbits "Bert Grumble" Areas "area/"
+make_msg "$work/b6/area/1.MSG" "Bert Grumble" "Hello" "Hi."
+run_case refused "$work/b6" tty --dry-run
+pane=$work/refused.pane
+grep -q 'JUNK LINE 40 JUNK' "$pane" || fail "the screen was cleared"
+grep -q '^gumbit: --dry-run: not an option' "$pane" ||
+  fail "no refusal line on the screen"
+check_rc refused 2
+[ "$(ls "$work/b6")" = "$(printf 'Gumbit.Ctl\narea')" ] ||
+  fail "files appeared in the board: $(ls "$work/b6")"
+[ -f "$work/b6/area/1.MSG" ] || fail "the message was deleted"
+end_case
+
+# --- 7. the key wait after a stop -------------------------------------------
+# A stop at the terminal waits for one key. Whatever ends the wait (a plain
+# key, Ctrl-C, a function key sending ESC O P, SIGTERM or SIGHUP from
+# outside, or a stop and continue from outside), the program ends with code
+# 1, the terminal has the settings it had before, and nothing typed is left
+# over for the shell to read.
+mkdir -p "$work/b7/a"
+: >"$work/b7/a/32768.MSG"
+make_ctl "$work/b7" Gumbits "Bert Grumble" Areas "a/"
+
+# wait_case NAME ACTION: runs the stopping board in a fresh pane; once the
+# program waits for the key (its terminal is out of line mode), does
+# ACTION; then compares `stty -a` before and after the run and reads what
+# input is left.
+wait_case() {
+  case_name=$1
+  action=$2
+  d=$work/$case_name
+  mkdir "$d"
+  {
+    echo '#!/bin/sh'
+    printf 'cd "%s" || exit 1\n' "$work/b7"
+    printf 'stty -a >"%s/before"\n' "$d"
+    if [ "$action" = stop ]; then
+      printf 'python3 "%s" "%s/pid" "%s"\n' "$work/job.py" "$d" "$bin"
+    else
+      printf 'sh -c '\''echo $$ >"%s/pid"; exec "%s"'\''\n' "$d" "$bin"
+    fi
+    printf 'echo $? >"%s/rc"\n' "$d"
+    printf 'stty -a >"%s/after"\n' "$d"
+    # Whatever is still queued would be read by the shell.
+    printf 'stty -icanon min 0 time 5; dd bs=256 count=1 2>/dev/null >"%s/left"\n' "$d"
+    printf 'touch "%s/done"\n' "$d"
+    echo 'exec sleep 60'
+  } >"$d/run.sh"
+  if ! tm -f "$work/tmux.conf" new-session -d -s "$case_name" -x 80 -y 25 \
+       "/bin/sh '$d/run.sh'"; then
+    fail "tmux could not start a session"
+    return
+  fi
+  tty=$(tm display -p -t "$case_name" '#{pane_tty}')
+  waited=0
+  until [ -s "$d/pid" ] && stty -a -F "$tty" 2>/dev/null | grep -q -- '-icanon'; do
+    sleep 0.1
+    waited=$((waited + 1))
+    if [ $waited -ge 100 ]; then
+      fail "the program never waited for a key"
+      tm capture-pane -p -t "$case_name" >"$work/$case_name.pane"
+      tm kill-session -t "$case_name" >/dev/null 2>&1
+      return
+    fi
+  done
+  pid=$(cat "$d/pid")
+  tm capture-pane -p -t "$case_name" >"$work/$case_name.pane"
+  grep -q 'Hit any key to return to system' "$work/$case_name.pane" ||
+    fail "no key prompt on the screen"
+  case $action in
+    key) tm send-keys -t "$case_name" -l x ;;
+    ctrl-c) tm send-keys -t "$case_name" C-c ;;
+    f1) tm send-keys -t "$case_name" -H 1b 4f 50 ;;
+    term) kill -TERM "$pid" ;;
+    hup) kill -HUP "$pid" ;;
+    stop)
+      kill -TSTP "$pid"
+      sleep 0.5
+      state=$(ps -o stat= -p "$pid" 2>/dev/null)
+      case $state in
+        T*) ;;
+        *) fail "the program did not stop on SIGTSTP (state '$state')" ;;
+      esac
+      stty -a -F "$tty" >"$d/stopped"
+      cmp -s "$d/before" "$d/stopped" ||
+        fail "while stopped the terminal keeps the key wait's settings"
+      kill -CONT "$pid"
+      waited=0
+      until stty -a -F "$tty" | grep -q -- '-icanon' || [ $waited -ge 50 ]; do
+        sleep 0.1
+        waited=$((waited + 1))
+      done
+      tm send-keys -t "$case_name" -l y ;;
+  esac
+  waited=0
+  while [ ! -f "$d/done" ] && [ $waited -lt 100 ]; do
+    sleep 0.1
+    waited=$((waited + 1))
+  done
+  tm capture-pane -p -t "$case_name" >"$work/$case_name.pane"
+  echo "$(tm display -p -t "$case_name" '#{cursor_x} #{cursor_y}')" >"$work/$case_name.cursor"
+  tm kill-session -t "$case_name" >/dev/null 2>&1
+  if [ ! -f "$d/done" ]; then
+    fail "the program did not end after '$action'"
+    return
+  fi
+  got=$(cat "$d/rc")
+  [ "$got" = 1 ] || fail "exit code '$got' after '$action', expected 1"
+  cmp -s "$d/before" "$d/after" ||
+    fail "terminal settings changed: $(diff "$d/before" "$d/after" | tr '\n' ' ')"
+  [ ! -s "$d/left" ] ||
+    fail "input left over for the shell: $(od -An -c "$d/left" | tr -s ' ')"
+}
+
+# A stop from outside needs job control: the pane's shell runs its commands
+# in its own process group, which the system never stops (an orphaned
+# group), so this small job-control parent runs the program in a group of
+# its own in the foreground, as an interactive shell does.
+cat >"$work/job.py" <<'EOF'
+import os, signal, sys
+pid = os.fork()
+if pid == 0:
+    os.setpgid(0, 0)
+    signal.signal(signal.SIGTTOU, signal.SIG_IGN)
+    os.tcsetpgrp(0, os.getpgrp())
+    signal.signal(signal.SIGTTOU, signal.SIG_DFL)
+    with open(sys.argv[1] + ".tmp", "w") as f:
+        f.write("%d\n" % os.getpid())
+    os.rename(sys.argv[1] + ".tmp", sys.argv[1])
+    os.execv(sys.argv[2], sys.argv[2:])
+while True:
+    _, status = os.waitpid(pid, os.WUNTRACED)
+    if not os.WIFSTOPPED(status):
+        break
+signal.signal(signal.SIGTTOU, signal.SIG_IGN)
+os.tcsetpgrp(0, os.getpgrp())
+sys.exit(os.WEXITSTATUS(status) if os.WIFEXITED(status) else 128 + os.WTERMSIG(status))
+EOF
+actions="key ctrl-c f1 term hup"
+command -v python3 >/dev/null 2>&1 && actions="$actions stop"
+for action in $actions; do
+  begin "key_wait_$action"
+  wait_case "key_wait_$action" "$action"
+  end_case
+done
 
 echo "$passes passed, $failures failed"
 [ $failures -eq 0 ]

@@ -79,6 +79,30 @@ TEST(ControlFileTest, LineRules) {
   for (const Row& row : rows) Check(row);
 }
 
+TEST(ControlFileTest, NulBytesAtTheEndStartNoLine) {
+  // Each gives the same tables as the file without its NUL bytes.
+  const std::string plain = "Gumbits\r\nBob Dunce\r\nAreas\r\na1\r\n";
+  const Row rows[] = {
+      {"a NUL after the last line end", plain + "\0"s, {"BOB DUNCE"},
+       {"a1\\", ""}},
+      {"several NULs after the last line end", plain + "\0\0\0"s,
+       {"BOB DUNCE"}, {"a1\\", ""}},
+      {"NULs before a Ctrl-Z", plain + "\0\0\x1a"s + "more\r\n",
+       {"BOB DUNCE"}, {"a1\\", ""}},
+      {"a NUL after a lone CR at the very end",
+       "Gumbits\r\nBob Dunce\r\nAreas\r\na1\r\0"s, {"BOB DUNCE"},
+       {"a1\\", ""}},
+      {"a NUL after a bare LF at the end", "Gumbits\nBob\n\0"s, {"BOB"}, {}},
+      {"a NUL after the last name", "Gumbits\r\nBob\r\n\0"s, {"BOB"}, {}},
+      {"only NULs", "\0\0"s, {}, {}},
+      {"a NUL before an extra line end still gives the empty line",
+       plain + "\0\r\n"s, {"BOB DUNCE"}, {"a1\\", "", ""}},
+      {"a NUL before a last line without a line end",
+       "Gumbits\r\nBob\r\n\0Joe"s, {"BOB", "JOE"}, {}},
+  };
+  for (const Row& row : rows) Check(row);
+}
+
 TEST(ControlFileTest, MarkerLine) {
   const Row rows[] = {
       {"any letter case", "Gumbits\r\nBob\r\naReA\r\nF:\\A\r\n", {"BOB"},

@@ -1,10 +1,13 @@
 #include "files/state_file.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "test_util.h"
 
 namespace gumbit {
 namespace {
@@ -12,6 +15,16 @@ namespace {
 using namespace std::string_literals;
 
 std::string Blanks(size_t n) { return std::string(n, ' '); }
+
+// Blanks trimmed, a to z upper-cased.
+std::string UpperCaseForTest(std::string_view text) {
+  while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+  while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+  std::string out(text);
+  for (char& c : out)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+  return out;
+}
 
 // A path of exactly `length` bytes ending in a backslash.
 std::string PathOfLength(size_t length) {
@@ -96,33 +109,65 @@ TEST(StateFileTest, DecodeStateRecordsAtEveryLength) {
   EXPECT_EQ(at(124)[1].lastNumber, -0x0102);
 }
 
-SavedStates Load(const std::vector<std::pair<std::string, int16_t>>& records) {
+using Records = std::vector<std::pair<std::string, int16_t>>;
+
+// The records as the loader takes them: encoded, decoded, in file order.
+SavedStates Load(const Records& records,
+                 const std::vector<std::string>& areaPaths) {
   std::string file;
   for (const auto& [path, number] : records) file += EncodeStateRecord(path, number);
-  return SavedStates(DecodeStateRecords(file));
+  SavedStates states(areaPaths);
+  for (const StateRecord& record : DecodeStateRecords(file))
+    states.Add(record.areaName, record.lastNumber);
+  return states;
+}
+
+std::optional<int16_t> Lookup(const Records& records, const std::string& path) {
+  return Load(records, {path}).LookupLastNumber(path);
 }
 
 TEST(StateFileTest, LoadedNamesLoseEveryByteUpToBlank) {
-  const SavedStates states = Load({{"F:\\General\\", 1},
-                                   {"", 2},
-                                   {"  F:\\My Mail\t\\", 3},
-                                   {"\x01\xff\x7f", 4}});
-  ASSERT_EQ(states.size(), 4u);
-  EXPECT_EQ(states.name(0), "F:\\General\\");
-  EXPECT_EQ(states.name(1), "");
-  EXPECT_EQ(states.name(2), "F:\\MyMail\\");
-  EXPECT_EQ(states.name(3), "\xff\x7f");
-  EXPECT_EQ(states.lastNumber(0), 1);
-  EXPECT_EQ(states.lastNumber(3), 4);
-  // A zero-completed partial record loses its NUL bytes as well.
-  const SavedStates partial(DecodeStateRecords("F:\\A\\"));
-  ASSERT_EQ(partial.size(), 1u);
-  EXPECT_EQ(partial.name(0), "F:\\A\\");
+  EXPECT_EQ(LoadedName("F:\\General\\" + Blanks(49)), "F:\\General\\");
+  EXPECT_EQ(LoadedName(Blanks(60)), "");
+  EXPECT_EQ(LoadedName("  F:\\My Mail\t\\" + Blanks(45)), "F:\\MyMail\\");
+  EXPECT_EQ(LoadedName("\x01\xff\x7f" + std::string(57, '\0')), "\xff\x7f");
+  // So an area is found by its loaded name, and a zero-completed partial
+  // record loses its NUL bytes as well.
+  const Records records = {{"F:\\General\\", 1},
+                           {"", 2},
+                           {"  F:\\My Mail\t\\", 3},
+                           {"\x01\xff\x7f", 4}};
+  const SavedStates states =
+      Load(records, {"F:\\MyMail\\", "\xff\x7f", "F:\\General\\"});
+  EXPECT_EQ(states.size(), 4u);
+  EXPECT_EQ(states.LookupLastNumber("F:\\MyMail\\"), std::optional<int16_t>(3));
+  EXPECT_EQ(states.LookupLastNumber("\xff\x7f"), std::optional<int16_t>(4));
+  EXPECT_EQ(states.LookupLastNumber("F:\\General\\"), std::optional<int16_t>(1));
+  // A lone byte that is kept, wherever it stands among blanks and zeros.
+  for (size_t at : {size_t{0}, size_t{7}, size_t{8}, size_t{55}, size_t{56},
+                    size_t{59}}) {
+    for (char kept : {'!', '\x7f', '\x80', '\xa1', '\xff'}) {
+      std::string field(60, at % 2 ? ' ' : '\0');
+      field[at] = kept;
+      SCOPED_TRACE(::testing::PrintToString(field));
+      SavedStates one({std::string(1, kept)});
+      one.Add(field, 9);
+      EXPECT_EQ(one.LookupLastNumber(std::string(1, kept)),
+                std::optional<int16_t>(9));
+    }
+  }
+  SavedStates blank({"x"});
+  blank.Add(std::string(30, ' ') + std::string(30, '\x01'), 1);
+  EXPECT_EQ(blank.size(), 1u);
+  EXPECT_EQ(blank.LookupLastNumber("x"), std::nullopt);
+  SavedStates partial({"F:\\A\\"});
+  for (const StateRecord& record : DecodeStateRecords("F:\\A\\"))
+    partial.Add(record.areaName, record.lastNumber);
+  EXPECT_EQ(partial.size(), 1u);
   EXPECT_EQ(partial.LookupLastNumber("F:\\A\\"), std::optional<int16_t>(0));
 }
 
 TEST(StateFileTest, LookupLastNumber) {
-  using Records = std::vector<std::pair<std::string, int16_t>>;
   struct Row {
     const char* what;
     Records records;
@@ -180,7 +225,7 @@ TEST(StateFileTest, LookupLastNumber) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(std::string(row.what) + ": " + ::testing::PrintToString(row.path));
-    EXPECT_EQ(Load(row.records).LookupLastNumber(row.path), row.expected);
+    EXPECT_EQ(Lookup(row.records, row.path), row.expected);
   }
 }
 
@@ -190,11 +235,96 @@ TEST(StateFileTest, LookupOverManyRecords) {
   std::vector<std::pair<std::string, int16_t>> records;
   for (int16_t i = 0; i < 300; ++i)
     records.emplace_back(i == 200 ? "F:\\Exact\\" : (i % 2 ? "f:\\exact\\" : "F:\\EXACT\\"), i);
-  const SavedStates states = Load(records);
+  // All four spellings are areas of one run, each with its own answer.
+  const SavedStates states =
+      Load(records, {"F:\\Exact\\", "f:\\exact\\", "F:\\EXACT\\", "F:\\eXACT\\"});
   EXPECT_EQ(states.LookupLastNumber("F:\\Exact\\"), std::optional<int16_t>(200));
   EXPECT_EQ(states.LookupLastNumber("f:\\exact\\"), std::optional<int16_t>(1));
   EXPECT_EQ(states.LookupLastNumber("F:\\EXACT\\"), std::optional<int16_t>(0));
   EXPECT_EQ(states.LookupLastNumber("F:\\eXACT\\"), std::optional<int16_t>(299));
+}
+
+// The number's two bytes read the same on every machine: low byte first,
+// each byte unsigned (a signed char would turn 0x80 in the low byte into
+// -128), the pair two's complement; name bytes of 128 and more stay.
+TEST(StateFileTest, DecodeFixedBytes) {
+  struct Row {
+    std::string number;
+    int16_t expected;
+  };
+  const Row rows[] = {
+      {"\x75\x00"s, 117},   {"\xfe\xff", -2},      {"\xff\xff", -1},
+      {"\xff\x7f", 32767},  {"\x00\x80"s, -32768}, {"\x80\x00"s, 128},
+      {"\x01\x80", -32767}, {"\x80\xff", -128},    {"\xff\x00"s, 255},
+  };
+  const std::string name = "\xff\x80\xe9" + std::string(57, '\xff');
+  for (const Row& row : rows) {
+    SCOPED_TRACE(::testing::PrintToString(row.number));
+    const std::vector<StateRecord> records = DecodeStateRecords(name + row.number);
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].areaName, name);
+    EXPECT_EQ(records[0].lastNumber, row.expected);
+    EXPECT_EQ(EncodeStateRecord(name, row.expected), name + row.number);
+  }
+}
+
+// A plain walk over all records in file order, the way the lookup is told.
+std::optional<int16_t> Walk(const std::vector<StateRecord>& records,
+                            const std::string& path) {
+  std::string key = UpperCaseForTest(path);
+  std::optional<int16_t> found;
+  for (const StateRecord& record : records) {
+    const std::string name = LoadedName(record.areaName);
+    if (UpperCaseForTest(name) == key) found = record.lastNumber;
+    if (name == path) break;
+  }
+  return found;
+}
+
+TEST(StateFileTest, LoadStreamsTheFileRecordByRecord) {
+  // Far more records than one read takes, the interesting ones around the
+  // places where reads end, a cut last record, and reads that end inside
+  // records.
+  const std::vector<std::string> areas = {"F:\\A\\", "f:\\a\\", "F:\\B\\",
+                                          "F:\\Last\\", "F:\\None\\", "",
+                                          "  F:\\A\\"};
+  std::string file;
+  for (int i = 0; i < 10000; ++i) {
+    std::string name = "junk" + std::to_string(i);
+    if (i == 4095) name = "f:\\A\\";
+    if (i == 8191) name = "f:\\a\\";
+    if (i == 4096) name = "F:\\A\\";
+    if (i == 4097 || i == 9000) name = "F:\\a\\";
+    if (i == 7) name = "F:\\B\\";
+    if (i == 8192) name = "f:\\b\\";
+    file += EncodeStateRecord(name, static_cast<int16_t>(i));
+  }
+  file += "F:\\Last\\";  // cut: its number is 0
+  const std::vector<StateRecord> records = DecodeStateRecords(file);
+  testing::TempDir dir;
+  testing::WriteFile(dir / "GumBit.Dat", file);
+  for (size_t maxRead : {size_t{0}, size_t{1000}, size_t{61}}) {
+    SCOPED_TRACE(maxRead);
+    testing::TestPlatform platform;
+    platform.maxRead = maxRead;
+    char previous[4096];
+    ASSERT_NE(getcwd(previous, sizeof previous), nullptr);
+    ASSERT_EQ(chdir(dir.path().c_str()), 0);
+    const SavedStates saved = LoadSavedStates(platform, areas);
+    ASSERT_EQ(chdir(previous), 0);
+    EXPECT_EQ(saved.size(), records.size());
+    for (const std::string& area : areas) {
+      if (area.empty()) continue;
+      SCOPED_TRACE(area);
+      EXPECT_EQ(saved.LookupLastNumber(area), Walk(records, area));
+    }
+    EXPECT_EQ(saved.LookupLastNumber("F:\\A\\"), std::optional<int16_t>(4096));
+    EXPECT_EQ(saved.LookupLastNumber("f:\\a\\"), std::optional<int16_t>(8191));
+    EXPECT_EQ(saved.LookupLastNumber("  F:\\A\\"), std::optional<int16_t>(9000));
+    EXPECT_EQ(saved.LookupLastNumber("F:\\B\\"), std::optional<int16_t>(7));
+    EXPECT_EQ(saved.LookupLastNumber("F:\\Last\\"), std::optional<int16_t>(0));
+    EXPECT_EQ(saved.LookupLastNumber("F:\\None\\"), std::nullopt);
+  }
 }
 
 }  // namespace

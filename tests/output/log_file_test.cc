@@ -1,1 +1,86 @@
+// Where the log starts writing: at the first Ctrl-Z among its last 128
+// bytes, else at its end, never shortening it; found alike however few
+// bytes each read gives.
+#include "output/log_file.h"
+
 #include <gtest/gtest.h>
+
+#include <string>
+
+#include "memory_platform.h"
+
+namespace gumbit::testing {
+namespace {
+
+TEST(LogFileTest, AppendPointAndWhatStays) {
+  struct Row {
+    const char* label;
+    std::string before;  // the old log; empty: no log yet
+    size_t at;           // where the new entry must start
+  };
+  const std::string z(1, '\x1a');
+  const std::string a200(200, 'a'), a300(300, 'a');
+  const Row rows[] = {
+      {"no log yet", "", 0},
+      {"a short log without Ctrl-Z", "0123456789", 10},
+      {"a short log with Ctrl-Z first", z + std::string(20, 'o'), 0},
+      {"a short log with Ctrl-Z inside", "01234" + z + "6789", 5},
+      {"Ctrl-Z as the last byte", a300 + z, 300},
+      {"Ctrl-Z exactly 128 bytes from the end",
+       a200 + z + std::string(127, 'b'), 200},
+      {"Ctrl-Z 129 bytes from the end is not seen",
+       a200 + z + std::string(128, 'b'), 329},
+      {"a 128-byte log: its first byte is in the tail",
+       z + std::string(127, 'b'), 0},
+      {"a 129-byte log: its first byte is not",
+       z + std::string(128, 'b'), 129},
+      {"two Ctrl-Zs in the tail: the first", a300 + z + "xy" + z + "z", 300},
+      {"one Ctrl-Z before the tail, one in it", z + a300 + z + "tail", 301},
+  };
+  const std::string entry = "NEW ENTRY";
+  const std::string written = entry + "\r\n";
+  for (const Row& row : rows) {
+    for (size_t readSize : {0, 1, 7}) {
+      SCOPED_TRACE(std::string(row.label) + ", reads of " +
+                   (readSize ? std::to_string(readSize) : "any") + " bytes");
+      MemoryPlatform platform;
+      if (readSize)
+        platform.readSize = [readSize](size_t n) { return std::min(n, readSize); };
+      if (!row.before.empty())
+        platform.current["gumbit.log"] = MemoryFile{row.before, false, 1, 0};
+      LogFile log(platform);
+      log.Open();
+      log.WriteLine(entry);
+      log.Close();
+
+      std::string expected = row.before.substr(0, row.at) + written;
+      if (row.before.size() > expected.size())
+        expected += row.before.substr(expected.size());
+      const std::string name = row.before.empty() ? "GumBit.Log" : "gumbit.log";
+      ASSERT_EQ(platform.current.size(), 1u);
+      ASSERT_EQ(platform.current.count(name), 1u);
+      EXPECT_EQ(platform.current[name].bytes, expected);
+      EXPECT_EQ(platform.OpenCount(), 0u);
+    }
+  }
+}
+
+TEST(LogFileTest, EntriesFollowOneAnother) {
+  MemoryPlatform platform;
+  platform.current["GumBit.Log"] = MemoryFile{"old" + std::string(1, '\x1a') +
+                                                  std::string(40, 'x'),
+                                              false, 1, 0};
+  LogFile log(platform);
+  EXPECT_FALSE(log.IsOpen());
+  log.Open();
+  EXPECT_TRUE(log.IsOpen());
+  log.WriteLine("first");
+  log.WriteLine("\n\rsecond\xff");
+  log.Close();
+  EXPECT_FALSE(log.IsOpen());
+  EXPECT_EQ(platform.current["GumBit.Log"].bytes,
+            "oldfirst\r\n\n\rsecond\xff\r\n" + std::string(23, 'x'));
+}
+
+}  // namespace
+}  // namespace gumbit::testing

@@ -22,9 +22,16 @@ what must have happened:
     Ctrl-Z among its last 128 bytes, else its end), holds there exactly this
     run's entries (only the date and time stamp is masked), and kept any
     older bytes beyond them;
-  * the console shows every report and the right counts, nothing goes to
-    standard error, and the exit code is 0 (2 when the control file is
-    missing, which leaves every file as it was).
+  * the console shows every report and the right counts, and the exit code
+    is 0 (2 when the control file is missing, which leaves every file as it
+    was);
+  * standard error holds exactly the expected "gumbit: PATH: REASON" lines:
+    a refused command line (an argument beginning with "-" that holds none
+    of the five words: exit code 2, no output, no file touched), the
+    directory without a control file, a control file that leads to no
+    area (no marker line, or no area line after it), and each area directory
+    that is missing or no directory, in the order the walk reaches them;
+    nothing at all otherwise.
 
 Usage: property_test.py BINARY [--cases N] [--seed S] [--case K] [--keep DIR]
 On a failure the seed, the case and the reason are printed, and the failing
@@ -32,6 +39,7 @@ tree is kept (with a fresh copy of the tree as it was before the run).
 """
 
 import argparse
+import errno
 import hashlib
 import os
 import random
@@ -58,13 +66,17 @@ CHUNK = 256 * 1024  # a size worth straddling: big reads tend to use it
 def parse_control(data):
     """Returns (names, areas) as the control file reader must see them.
 
-    Before each line the file has ended when no byte is left or the next one
-    is Ctrl-Z; a NUL left there still starts a line (an empty one when only
-    NULs follow).  Within a line NULs are dropped, so a CR NUL LF is one line
-    end; a Ctrl-Z ends the file also in the middle of a line."""
+    Before each line the file has ended when nothing but NULs is left before
+    its end or a Ctrl-Z: NULs are dropped wherever they stand, so they start
+    no line of their own.  Within a line NULs are dropped too, so a CR NUL LF
+    is one line end; a Ctrl-Z ends the file also in the middle of a line."""
     lines = []
     pos, n = 0, len(data)
-    while pos < n and data[pos] != 26:
+    while True:
+        while pos < n and data[pos] == 0:
+            pos += 1
+        if pos >= n or data[pos] == 26:
+            break
         line = bytearray()
         while pos < n:
             c = data[pos]
@@ -176,6 +188,17 @@ def message_number(file_name):
     return value
 
 
+def walk_order(file_name):
+    """Areas are walked by ascending message number, ties by the name's
+    bytes; a number out of range sorts by its value like any other."""
+    value = basic_val(file_name[:-4] if len(file_name) >= 4 else b"")
+    try:
+        value = round(value)
+    except OverflowError:
+        pass
+    return (value, file_name)
+
+
 def is_message_entry(directory, name):
     if name.startswith(b".") or not name.lower().endswith(b".msg"):
         return False
@@ -253,16 +276,62 @@ class Expected:
     pass
 
 
+def diagnostic(path, reason):
+    """The line the program writes to standard error."""
+    shown = bytes(63 if b < 32 or b == 127 else b for b in path)
+    return b"gumbit: " + shown + b": " + reason + b"\n"
+
+
+def directory_problem(path):
+    """The system's words when `path` cannot be opened as a directory for
+    one of the reasons that make an area count as missing; else None."""
+    try:
+        fd = os.open(path, os.O_RDONLY | os.O_DIRECTORY)
+    except OSError as e:
+        if e.errno in (errno.ENOENT, errno.ENOTDIR, errno.ELOOP,
+                       errno.ENAMETOOLONG):
+            return os.strerror(e.errno).encode()
+        raise
+    os.close(fd)
+    return None
+
+
 def model_run(root, args):
     """Works out what one run in `root` with `args` must do."""
     exp = Expected()
     exp.help = False
+    exp.refused = None
+    exp.usage = (len(args) == 1 and args[0].upper() in (
+        b"--HELP", b"-HELP", b"HELP", b"-H", b"-?", b"/?", b"/H"))
+    if exp.usage:
+        exp.stderr = b""
+        return exp
+    for arg in args:
+        upper = arg.upper()
+        if arg.startswith(b"-") and not any(
+                w.encode() in upper
+                for w in ("CLEAR", "NOKILL", "HEADER", "LOG", "RESET")):
+            exp.refused = arg
+            exp.stderr = diagnostic(
+                arg, b"not an option; the words are CLEAR, NOKILL, HEADER, "
+                b"LOG and RESET (nothing was done; see gumbit --help)")
+            return exp
     ctl = any_case(root, b"Gumbit.Ctl", True)
     if ctl is None:
         exp.help = True
+        exp.stderr = diagnostic(
+            os.fsencode(os.path.realpath(root)),
+            b"no control file Gumbit.Ctl here")
         return exp
     with open(os.path.join(root, ctl), "rb") as f:
         names, areas = parse_control(f.read())
+    errors = []
+    if not areas:
+        errors.append(diagnostic(ctl, b"no marker line (a line beginning "
+                                 b"with AREA), so no area is searched"))
+    elif not any(a.lstrip(b" ") for a in areas):
+        errors.append(diagnostic(ctl, b"no area directory after the marker "
+                                 b"line, so no area is searched"))
     opts = option_flags(args)
     clear, reset = opts["CLEAR"], opts["RESET"]
     slots = []
@@ -291,11 +360,15 @@ def model_run(root, args):
                 last = remembered
                 exp.remembered += 1
         exp.directories += 1
-        full = os.path.join(root, entry.replace(b"\\", b"/"))
+        system_path = entry.replace(b"\\", b"/")
+        full = os.path.join(root, system_path)
+        problem = directory_problem(full)
+        if problem is not None:
+            errors.append(diagnostic(system_path, problem))
         highest, hits, group = 0, 0, []
         if os.path.isdir(full):
             real = os.path.realpath(full)
-            for file_name in os.listdir(real):
+            for file_name in sorted(os.listdir(real), key=walk_order):
                 path = os.path.join(real, file_name)
                 if path in gone or not is_message_entry(real, file_name):
                     continue
@@ -319,6 +392,7 @@ def model_run(root, args):
                         exp.why[path] = (entry, number, last, name)
         exp.groups.append(group)
         records += record_bytes(entry, highest - hits)
+    exp.stderr = b"".join(errors)
     exp.dat = records + old_dat[len(records):]
     exp.records = len(records) // RECORD
     exp.log_name = None
@@ -373,16 +447,11 @@ def check_log(actual, exp):
             at, actual[at:at + 30])
     pos = m.end()
     for group in exp.groups:
-        left = list(group)
-        while left:
-            for i, rep in enumerate(left):
-                if actual.startswith(rep + b"\r\n", pos):
-                    pos += len(rep) + 2
-                    del left[i]
-                    break
-            else:
-                return "log entry at offset %d is none of %r: %r" % (
-                    pos, left, actual[pos:pos + 200])
+        for rep in group:
+            if not actual.startswith(rep + b"\r\n", pos):
+                return "log entry at offset %d is not %r: %r" % (
+                    pos, rep, actual[pos:pos + 200])
+            pos += len(rep) + 2
     closing = b"\n\rKilled %d Messages from GumBits\r\n" % exp.removed
     if not actual.startswith(closing, pos):
         return "closing line missing at log offset %d: %r" % (
@@ -395,6 +464,25 @@ def check_log(actual, exp):
 
 def check_run(case_dir, root, args, exp, before, proc):
     problems = []
+    if proc.stderr != exp.stderr:
+        problems.append("standard error %r, expected %r" %
+                        (proc.stderr[:400], exp.stderr[:400]))
+    if exp.usage:
+        if proc.returncode != 0 or not proc.stdout.startswith(b"usage: "):
+            problems.append("usage: exit code %d, stdout %r" %
+                            (proc.returncode, proc.stdout[:100]))
+        if snapshot(case_dir) != before:
+            problems.append("the usage text changed files")
+        return problems
+    if exp.refused is not None:
+        if proc.returncode != 2 or proc.stdout:
+            problems.append("refused %r: exit code %d, stdout %r" %
+                            (exp.refused, proc.returncode, proc.stdout[:100]))
+        after = snapshot(case_dir)
+        if after != before:
+            problems.append("a refused command line changed files: %s" %
+                            describe_diff(before, after))
+        return problems
     if exp.help:
         if proc.returncode != 2:
             problems.append("exit code %d on the help path" % proc.returncode)
@@ -406,8 +494,6 @@ def check_run(case_dir, root, args, exp, before, proc):
     if proc.returncode != 0:
         problems.append("exit code %d; stdout tail %r" %
                         (proc.returncode, proc.stdout[-300:]))
-    if proc.stderr:
-        problems.append("standard error not empty: %r" % proc.stderr[:200])
     after = snapshot(case_dir)
     real_case = os.path.realpath(case_dir)
     deleted = {os.path.relpath(p, real_case) for p in exp.deleted}
@@ -455,11 +541,19 @@ def check_run(case_dir, root, args, exp, before, proc):
     if (killed in out) != (exp.removed > 0):
         problems.append("console Killed line wrong (want %d removed)" %
                         exp.removed)
+    at = 0
     for group in exp.groups:
         for rep in group:
-            # the console shows a byte 255 as a blank
-            if rep.replace(b"\xff", b" ") + b"\n\r" not in out:
-                problems.append("console lacks report %r" % rep)
+            # the console shows a byte 255 as a blank; reports come in the
+            # order of the walk
+            found = out.find(rep.replace(b"\xff", b" ") + b"\n\r", at)
+            if found < 0:
+                problems.append("console lacks report %r after offset %d%s" %
+                                (rep, at, " (it is further up: out of order)"
+                                 if rep.replace(b"\xff", b" ") in out
+                                 else ""))
+            else:
+                at = found + len(rep)
     return problems
 
 
@@ -716,6 +810,8 @@ def build_control(rng, root, names, area_lines):
     data = bytearray(b"".join(parts))
     for _ in range(rng.choice([0, 0, 0, 1, 3])):
         data.insert(rng.randint(0, len(data)), 0)
+    if rng.random() < 0.1:
+        data += b"\0" * rng.randint(1, 3)  # NULs after the last line
     r = rng.random()
     if r < 0.1:
         data += b"\x1a" + b"Gumbits\r\nafter the end\r\n"
@@ -822,6 +918,19 @@ def build_state(rng, root, areas):
             records.append(bytes(rng.randrange(256) for _ in range(RECORD)))
     if rng.random() < 0.3:
         rng.shuffle(records)
+    if rng.random() < 0.1:
+        # A big file (a stray one, or one grown over many years): thousands
+        # of records that match nothing, the run's own records among them
+        # around and beyond the point where a load reads its next part, and
+        # more spellings of them further on.
+        total = rng.choice([4095, 4096, 4097, 6000, 9000])
+        junk = [record_bytes(b"old/area%d\\" % i, i) if rng.random() < 0.7
+                else b" " * NAME_FIELD + bytes(2) for i in range(total)]
+        at = rng.randint(4000, total)
+        later = [record_bytes(rng.choice([e, e.upper(), e.lower()]),
+                              rng.randint(-3, 60))
+                 for e in areas if e and rng.random() < 0.5]
+        records = junk[:at] + records + junk[at:] + later
     data = b"".join(records)
     if rng.random() < 0.3:
         data += bytes(rng.randrange(256) for _ in range(rng.randint(1, 61)))
@@ -859,13 +968,18 @@ def random_args(rng):
         elif r < 0.8:
             args.append(w.lower().encode())
         else:
-            args.append(rng.choice([b"x", b"/", b"CATA"]) + w.encode().lower())
+            args.append(rng.choice([b"x", b"/", b"CATA", b"-", b"--"]) +
+                        w.encode().lower())
     if rng.random() < 0.1:
         args.append(b"junk\r" + b"CLEAR")  # the tail ends at a carriage return
     if rng.random() < 0.1:
         args.insert(0, b"  ")
     if rng.random() < 0.3 and len(args) > 1:
         args = [b"".join(args)]
+    if rng.random() < 0.05:
+        # a mistyped option: the whole command line is refused
+        args.append(rng.choice([b"-n", b"--dry-run", b"--no-kill", b"-",
+                                b"-\x1b[2J", b"--Help"]))
     rng.shuffle(args)
     return args
 
@@ -885,7 +999,14 @@ def self_test():
         [b"X", b""], [b"", b" a\\", b""])
     assert parse_control(b"h\r\nx\x1a\r\nAreas\r\nq\r\n") == ([b"X"], [])
     assert parse_control(b"h\r\0\nareas\0\r\nq\r\n\0") == (
-        [], [b"q\\", b"", b""])
+        [], [b"q\\", b""])
+    for tail in (b"\0", b"\0\0", b"\0\x1a\r\nx\r\n"):
+        assert parse_control(b"Gumbits\r\nBob Dunce\r\nAreas\r\na1\r\n" +
+                             tail) == ([b"BOB DUNCE"], [b"a1\\", b""]), tail
+    assert parse_control(b"h\r\nx\r\nareas\r\na1\r\0") == (
+        [b"X"], [b"a1\\", b""])
+    assert parse_control(b"areas\r\na1\r\n\0\r\n") == (
+        [], [b"a1\\", b"", b""])
     for stem, value in [(b"12AB", 12), (b"README", 0), (b"0007", 7),
                         (b"-3", -3), (b"1E3", 1000), (b"2D2", 200),
                         (b"1 2", 12), (b"", 0), (b"&H1F", 31), (b"2.5", 2),
@@ -900,14 +1021,18 @@ def self_test():
         "RESET": False}
 
 
-STATS = {"runs": 0, "help": 0, "deleted": 0, "reports": 0, "searched": 0,
+STATS = {"runs": 0, "help": 0, "refused": 0, "stderr lines": 0, "deleted": 0, "reports": 0, "searched": 0,
          "remembered": 0, "log written": 0, "log at ctrl-z": 0,
-         "state kept tail": 0}
+         "state kept tail": 0, "big state": 0}
 SEEN_OPTIONS = set()
 
 
 def count(exp, root, args):
     STATS["runs"] += 1
+    STATS["stderr lines"] += exp.stderr.count(b"\n")
+    if exp.refused is not None or exp.usage:
+        STATS["refused"] += 1
+        return
     if exp.help:
         STATS["help"] += 1
         return
@@ -923,6 +1048,8 @@ def count(exp, root, args):
     STATS["remembered"] += exp.remembered
     if len(exp.dat) > exp.records * RECORD:
         STATS["state kept tail"] += 1
+    if len(exp.dat) > 4096 * RECORD:
+        STATS["big state"] += 1
 
 
 def run_case(binary, seed, case, base, keep_all):

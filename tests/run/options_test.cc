@@ -1,5 +1,7 @@
 #include "run/options.h"
 
+#include "run/command_line.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -91,6 +93,81 @@ TEST(OptionsTest, NormalisedTail) {
     SCOPED_TRACE(::testing::PrintToString(row.tail));
     EXPECT_EQ(NormaliseCommandTail(row.tail), row.normalised);
   }
+}
+
+TEST(CommandLineTest, HelpVersionRefusalOrRun) {
+  using Args = std::vector<std::string>;
+  struct Row {
+    Args args;
+    CommandAction action;
+    std::string tailOrRefused;
+  };
+  const CommandAction kRun = CommandAction::kRun, kUsage = CommandAction::kUsage,
+                      kVersion = CommandAction::kVersion,
+                      kRefuse = CommandAction::kRefuse;
+  const Row rows[] = {
+      // Help and version, in any letter case, only as the only argument.
+      {{"--help"}, kUsage, ""},       {{"--Help"}, kUsage, ""},
+      {{"-help"}, kUsage, ""},        {{"help"}, kUsage, ""},
+      {{"HELP"}, kUsage, ""},         {{"-h"}, kUsage, ""},
+      {{"-H"}, kUsage, ""},           {{"-?"}, kUsage, ""},
+      {{"/?"}, kUsage, ""},           {{"/h"}, kUsage, ""},
+      {{"/H"}, kUsage, ""},           {{"--version"}, kVersion, ""},
+      {{"--VERSION"}, kVersion, ""},  {{"-V"}, kVersion, ""},
+      {{"-v"}, kVersion, ""},
+      // Among other arguments the forms are arguments like any other.
+      {{"help", "log"}, kRun, "help log"},
+      {{"/?", "nokill"}, kRun, "/? nokill"},
+      {{"--help", "log"}, kRefuse, "--help"},
+      {{"log", "-h"}, kRefuse, "-h"},
+      // Arguments beginning with "-" must hold one of the five words.
+      {{"--dry-run"}, kRefuse, "--dry-run"},
+      {{"-n"}, kRefuse, "-n"},
+      {{"--no-kill"}, kRefuse, "--no-kill"},
+      {{"-"}, kRefuse, "-"},
+      {{"--"}, kRefuse, "--"},
+      {{"nokill", "--quiet", "-x"}, kRefuse, "--quiet"},
+      {{"--nokill"}, kRun, "--nokill"},
+      {{"-LOG"}, kRun, "-LOG"},
+      {{"-catalog"}, kRun, "-catalog"},
+      {{"--NoKill", "-reset"}, kRun, "--NoKill -reset"},
+      // Each argument as given: the words are not searched across arguments,
+      // nor after normalising the tail.
+      {{"-NO", "KILL"}, kRefuse, "-NO"},
+      {{"-x\rCLEAR"}, kRun, "-x\rCLEAR"},
+      {{"  -n"}, kRun, "  -n"},
+      // Everything else is the word search of a run.
+      {{}, kRun, ""},
+      {{"nokill", "log"}, kRun, "nokill log"},
+      {{"/srv/logs"}, kRun, "/srv/logs"},
+      {{"a-n"}, kRun, "a-n"},
+      {{"helpme"}, kRun, "helpme"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(::testing::PrintToString(row.args));
+    Command command = ReadCommandLine(row.args);
+    EXPECT_EQ(command.action, row.action);
+    EXPECT_EQ(row.action == kRefuse ? command.refused : command.tail,
+              row.tailOrRefused);
+  }
+}
+
+TEST(CommandLineTest, RefusalLineAndUsageText) {
+  EXPECT_EQ(RefusalLine("--dry-run"),
+            "gumbit: --dry-run: not an option; the words are CLEAR, NOKILL, "
+            "HEADER, LOG and RESET (nothing was done; see gumbit --help)");
+  EXPECT_EQ(RefusalLine("-\x1b[2J").rfind("gumbit: -?[2J: ", 0), 0u);
+  const std::string usage(UsageText());
+  for (const char* needed :
+       {"CLEAR", "NOKILL", "HEADER", "LOG", "RESET", "any other text\nis ignored",
+        "--help", "--version", "no GumBit.Dat yet) checks every message",
+        "man gumbit"})
+    EXPECT_NE(usage.find(needed), std::string::npos) << needed;
+  // 80 columns at most on every line.
+  size_t start = 0;
+  for (size_t end; (end = usage.find('\n', start)) != std::string::npos;
+       start = end + 1)
+    EXPECT_LE(end - start, 79u) << usage.substr(start, end - start);
 }
 
 }  // namespace

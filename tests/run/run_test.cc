@@ -2,9 +2,18 @@
 // captured byte for byte.
 #include "run/run.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <random>
 
 #include "test_util.h"
 
@@ -41,6 +50,15 @@ TEST_F(RunTest, HelpPathWhenControlFileMissing) {
   EXPECT_EQ(platform_.screen,
             (std::vector<std::string>{"clear", "cursor 16 1"}));
   EXPECT_TRUE(ListNames(dir_.path()).empty()) << "no GumBit.Dat on this path";
+  char real[PATH_MAX];
+  ASSERT_NE(realpath(dir_.path().c_str(), real), nullptr);
+  EXPECT_EQ(platform_.diagnostics,
+            (std::vector<std::string>{
+                "gumbit: " + std::string(real) +
+                ": no control file Gumbit.Ctl here"}));
+  EXPECT_EQ(platform_.diagnosticsAt,
+            (std::vector<size_t>{platform_.console.size()}))
+      << "below the help screen";
 }
 
 TEST_F(RunTest, ControlFileWithoutAreas) {
@@ -49,7 +67,8 @@ TEST_F(RunTest, ControlFileWithoutAreas) {
                               std::string("Gumbits\r\nBob\r\n")}) {
     SCOPED_TRACE(control);
     platform_ = TestPlatform();
-    WriteFile(dir_ / "Gumbit.Ctl", control);
+    remove((dir_ / "GumBit.Dat").c_str());
+    WriteFile(dir_ / "gumbit.ctl", control);
     EXPECT_EQ(Run(), kExitDone);
     EXPECT_EQ(platform_.console,
               kBannerBytes +
@@ -57,6 +76,10 @@ TEST_F(RunTest, ControlFileWithoutAreas) {
     EXPECT_EQ(platform_.screen,
               (std::vector<std::string>{"clear", "cursor 4 1"}));
     EXPECT_EQ(ReadFile(dir_ / "GumBit.Dat"), "");
+    EXPECT_EQ(platform_.diagnostics,
+              (std::vector<std::string>{
+                  "gumbit: gumbit.ctl: no marker line (a line beginning with "
+                  "AREA), so no area is searched"}));
   }
 }
 
@@ -69,6 +92,26 @@ TEST_F(RunTest, OnlyEmptyAreaLinesWriteBlankRecords) {
   EXPECT_EQ(ReadFile(dir_ / "GumBit.Dat"),
             MakeRecord("", 0) + MakeRecord("   ", 0) + MakeRecord("", 0) +
                 MakeRecord("", 0));
+  const std::vector<std::string> noArea{
+      "gumbit: Gumbit.Ctl: no area directory after the marker line, so no "
+      "area is searched"};
+  EXPECT_EQ(platform_.diagnostics, noArea);
+
+  // The marker as the last line: the same line. One area line: none.
+  for (const char* control : {"Gumbits\r\nBob\r\nAreas", "Areas\r\n"}) {
+    SCOPED_TRACE(control);
+    platform_ = TestPlatform();
+    WriteFile(dir_ / "Gumbit.Ctl", control);
+    EXPECT_EQ(Run(), kExitDone);
+    EXPECT_EQ(platform_.diagnostics, noArea);
+  }
+  platform_ = TestPlatform();
+  WriteFile(dir_ / "Gumbit.Ctl", "Gumbits\r\nAreas\r\n\r\n  x\r\n");
+  EXPECT_EQ(Run(), kExitDone);
+  EXPECT_EQ(platform_.diagnostics,
+            (std::vector<std::string>{
+                "gumbit:   x/: No such file or directory"}))
+      << "an area line with leading blanks is an area";
 }
 
 TEST_F(RunTest, OneEmptyAreaPlacesCursorOnStatisticsRow) {
@@ -82,6 +125,41 @@ TEST_F(RunTest, OneEmptyAreaPlacesCursorOnStatisticsRow) {
   EXPECT_EQ(platform_.screen, (std::vector<std::string>{"clear", "cursor 6 1"}));
   EXPECT_EQ(ReadFile(dir_ / "GumBit.Dat"),
             MakeRecord("mail\\", 0) + MakeRecord("", 0));
+  EXPECT_TRUE(platform_.diagnostics.empty());
+}
+
+TEST_F(RunTest, AreaDirectoriesThatAreMissingOrNoDirectory) {
+  // Each gets its line as the walk reaches it; the run goes on as before.
+  std::string good = Area("good");
+  WriteFile(good + "/1.MSG", MakeMessage("Bob", "", "", ""));
+  WriteFile(dir_ / "plain", "a file, not a directory");
+  ASSERT_EQ(mkfifo((dir_ / "fifo").c_str(), 0644), 0);
+  ASSERT_EQ(symlink("loop", (dir_ / "loop").c_str()), 0);
+  WriteFile(dir_ / "Gumbit.Ctl",
+            MakeControl({"Bob"}, {"gone\\deeper", "plain", "good", "fifo",
+                                  "loop", "a\x01" "b"}));
+  EXPECT_EQ(Run("CLEAR"), kExitDone);
+  EXPECT_EQ(platform_.diagnostics,
+            (std::vector<std::string>{
+                "gumbit: gone/deeper/: No such file or directory",
+                "gumbit: plain/: Not a directory",
+                "gumbit: fifo/: Not a directory",
+                "gumbit: loop/: Too many levels of symbolic links",
+                "gumbit: a?b/: No such file or directory"}));
+  // The second line comes after the "plain" progress line, before "good".
+  ASSERT_EQ(platform_.diagnosticsAt.size(), 5u);
+  EXPECT_LT(platform_.console.find("Directory plain\\"),
+            platform_.diagnosticsAt[1]);
+  EXPECT_GT(platform_.console.find("Directory good\\"),
+            platform_.diagnosticsAt[1]);
+  EXPECT_NE(Readable(platform_.console).find("Searched 1 Messages in 6 Directories"),
+            std::string::npos);
+  EXPECT_FALSE(Exists(good + "/1.MSG"));
+  EXPECT_EQ(ReadFile(dir_ / "GumBit.Dat"),
+            MakeRecord("gone\\deeper\\", 0) + MakeRecord("plain\\", 0) +
+                MakeRecord("good\\", 0) + MakeRecord("fifo\\", 0) +
+                MakeRecord("loop\\", 0) + MakeRecord("a\x01" "b\\", 0) +
+                MakeRecord("", 0));
 }
 
 TEST_F(RunTest, ElevenAreasPutTheCursorOnTheLastRow) {
@@ -122,6 +200,7 @@ TEST_F(RunTest, ReportsLogsAndDeletes) {
                          "\nKilled 2 Messages from GumBits\n"),
             std::string::npos);
   EXPECT_EQ(ListNames(general), (std::set<std::string>{"2.MSG"}));
+  EXPECT_TRUE(platform_.diagnostics.empty()) << "a normal run says nothing";
   EXPECT_EQ(ReadFile(dir_ / "GumBit.Dat"),
             MakeRecord("General\\", 1) + MakeRecord("", 0));
   std::string log = ReadFile(dir_ / "GumBit.Log");
@@ -133,6 +212,44 @@ TEST_F(RunTest, ReportsLogsAndDeletes) {
   // Banner 2, progress 2, two reports (the first with its stamp) 2,
   // statistics 3: the cursor goes to row 10.
   EXPECT_EQ(platform_.screen.back(), "cursor 10 1");
+}
+
+TEST_F(RunTest, StatisticsTimeTheRunFromItsClockReadings) {
+  // The clock is read before the first area and after the last; the run
+  // below passes midnight between the two.
+  class TickingPlatform : public TestPlatform {
+   public:
+    ClockReading start, end;
+    int readings = 0;
+    ClockReading Now() override { return ++readings == 1 ? start : end; }
+  };
+  struct Row {
+    ClockReading start, end;
+    const char* lines;
+  };
+  const Row rows[] = {
+      {{2026, 3, 7, 10, 0, 0, 0}, {2026, 3, 7, 10, 0, 2, 0},
+       "Searched 3 Messages in 1 Directories in 2 Seconds\n"
+       "For An Average Search time of .666 Seconds/Message\n"},
+      {{2026, 3, 7, 23, 59, 59, 0}, {2026, 3, 8, 0, 0, 1, 50},
+       "Searched 3 Messages in 1 Directories in 2.5 Seconds\n"
+       "For An Average Search time of .833 Seconds/Message\n"},
+  };
+  std::string area = Area("a");
+  for (int n = 1; n <= 3; ++n)
+    WriteFile(area + "/" + std::to_string(n) + ".MSG",
+              MakeMessage("Joe", "All", "Hi", "no one here"));
+  WriteFile(dir_ / "Gumbit.Ctl", MakeControl({"Bob Dunce"}, {"a"}));
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.lines);
+    TickingPlatform platform;
+    platform.start = row.start;
+    platform.end = row.end;
+    EXPECT_EQ(RunIn(dir_.path(), "CLEAR", platform), kExitDone);
+    EXPECT_EQ(platform.readings, 2);
+    EXPECT_NE(Readable(platform.console).find(row.lines), std::string::npos)
+        << Readable(platform.console);
+  }
 }
 
 TEST_F(RunTest, SecondRunHonoursStoredNumbers) {
@@ -245,6 +362,140 @@ TEST_F(RunTest, MissingStateFileActsAsClearAndIsCreated) {
   EXPECT_FALSE(Exists(area + "/3.MSG"));
 }
 
+// Whether another open file description of `path` could take the lock now.
+bool LockIsFree(const std::string& path) {
+  int fd = open(path.c_str(), O_RDONLY);
+  bool free = flock(fd, LOCK_EX | LOCK_NB) == 0;
+  close(fd);
+  return free;
+}
+
+TEST_F(RunTest, OneRunAtATime) {
+  std::string area = Area("a");
+  WriteFile(area + "/3.MSG", MakeMessage("Bob", "", "", ""));
+  WriteFile(dir_ / "Gumbit.Ctl", MakeControl({"Bob"}, {"a"}));
+  WriteFile(dir_ / "GumBit.Log", "old");
+
+  // Another run holds the control file: this one stops before it reads or
+  // writes anything else.
+  int other = open((dir_ / "Gumbit.Ctl").c_str(), O_RDONLY);
+  ASSERT_EQ(flock(other, LOCK_EX | LOCK_NB), 0);
+  EXPECT_EQ(Run("LOG"), kExitStopped);
+  close(other);
+  EXPECT_EQ(platform_.console,
+            kBannerBytes +
+                "\r\nPermission denied in module GUMBIT   at address 1A2B:0164\r\n");
+  EXPECT_FALSE(Exists(dir_ / "GumBit.Dat"));
+  EXPECT_EQ(ReadFile(dir_ / "GumBit.Log"), "old");
+  EXPECT_TRUE(Exists(area + "/3.MSG"));
+
+  // A run holds the lock from the control file to its end, and no longer.
+  platform_ = TestPlatform();
+  bool heldWhileScanning = false;
+  platform_.beforeOpenMessage = [&](const std::string&) {
+    heldWhileScanning = !LockIsFree(dir_ / "Gumbit.Ctl");
+    return 0;
+  };
+  EXPECT_EQ(Run("LOG"), kExitDone);
+  EXPECT_TRUE(heldWhileScanning);
+  EXPECT_TRUE(LockIsFree(dir_ / "Gumbit.Ctl"));
+  EXPECT_FALSE(Exists(area + "/3.MSG"));
+}
+
+TEST_F(RunTest, LockFailuresOtherThanAnotherHolder) {
+  struct Row {
+    int error;
+    const char* stop;  // nullptr: the run goes on without the lock
+  } rows[] = {{ENOLCK, nullptr},
+              {EOPNOTSUPP, nullptr},
+              {EWOULDBLOCK, "Permission denied"},
+              {EIO, "Device I/O error"},
+              {EBADF, "Path/File access error"}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.error);
+    TempDir dir;
+    MakeDir(dir / "a");
+    WriteFile(dir / "a/3.MSG", MakeMessage("Bob", "", "", ""));
+    WriteFile(dir / "Gumbit.Ctl", MakeControl({"Bob"}, {"a"}));
+    TestPlatform platform;
+    platform.beforeLock = [&row] { return row.error; };
+    if (row.stop == nullptr) {
+      EXPECT_EQ(RunIn(dir.path(), "", platform), kExitDone);
+      EXPECT_FALSE(Exists(dir / "a/3.MSG"));
+    } else {
+      EXPECT_EQ(RunIn(dir.path(), "", platform), kExitStopped);
+      EXPECT_EQ(platform.console, kBannerBytes + "\r\n" + row.stop +
+                                      " in module GUMBIT   at address 1A2B:0164\r\n");
+      EXPECT_TRUE(Exists(dir / "a/3.MSG"));
+      EXPECT_FALSE(Exists(dir / "GumBit.Dat"));
+    }
+  }
+}
+
+TEST_F(RunTest, CurrentDirectoryThatCannotBeListedStops) {
+  // The current directory is listed to find each of the program's own
+  // files; from the listing named on, every one fails.
+  struct Row {
+    int failFrom;
+    int error;
+    const char* stop;
+  } rows[] = {
+      {1, EACCES, "Path/File access error in module GUMBIT   at address 1A2B:00F4"},
+      {1, EIO, "Device I/O error in module GUMBIT   at address 1A2B:00F4"},
+      {2, EACCES, "Path/File access error in module GUMBIT   at address 1A2B:01C8"},
+      {3, EACCES, "Path/File access error in module GUMBIT   at address 1A2B:0AF0"},
+      {4, EACCES, "Path/File access error in module GUMBIT   at address 1A2B:01E6"},
+      {5, EACCES, "Path/File access error in module GUMBIT   at address 1A2B:0203"},
+      {6, EACCES, "Path/File access error in module GUMBIT   at address 1A2B:0298"},
+      {7, EACCES, "Path/File access error in module GUMBIT   at address 1A2B:0B06"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.stop);
+    TempDir dir;
+    MakeDir(dir / "a");
+    WriteFile(dir / "a/3.MSG", MakeMessage("Bob", "", "", ""));
+    WriteFile(dir / "Gumbit.Ctl", MakeControl({"Bob"}, {"a"}));
+    const std::string state = MakeRecord("a\\", 2);
+    WriteFile(dir / "GumBit.Dat", state);
+    TestPlatform platform;
+    int listings = 0;
+    platform.beforeListDirectory = [&](int listed) {
+      if (listed != kCurrentDirectory) return 0;
+      return ++listings >= row.failFrom ? row.error : 0;
+    };
+    EXPECT_EQ(RunIn(dir.path(), "LOG", platform), kExitStopped);
+    const std::string& console = platform.console;
+    EXPECT_EQ(console.substr(console.rfind("\r\n", console.size() - 3)),
+              "\r\n" + std::string(row.stop) + "\r\n");
+    EXPECT_EQ(console.find("Couldn't find"), std::string::npos);
+    EXPECT_TRUE(Exists(dir / "a/3.MSG")) << "never taken for a CLEAR run";
+    EXPECT_EQ(ReadFile(dir / "GumBit.Dat"), state);
+  }
+}
+
+TEST_F(RunTest, StateFileTurnedIntoAFifoAfterTheCheckStops) {
+  std::string area = Area("a");
+  WriteFile(area + "/3.MSG", MakeMessage("Bob", "", "", ""));
+  WriteFile(dir_ / "Gumbit.Ctl", MakeControl({"Bob"}, {"a"}));
+  WriteFile(dir_ / "GumBit.Dat", MakeRecord("a\\", 0));
+  // Listings of the current directory: control file, check of the state
+  // file, finding it; then it is replaced before it is opened to be read.
+  int listings = 0;
+  platform_.beforeListDirectory = [&](int listed) {
+    if (listed == kCurrentDirectory && ++listings == 4) {
+      unlink((dir_ / "GumBit.Dat").c_str());
+      mkfifo((dir_ / "GumBit.Dat").c_str(), 0644);
+    }
+    return 0;
+  };
+  EXPECT_EQ(Run(), kExitStopped);
+  const std::string stop =
+      "\r\nPath/File access error in module GUMBIT   at address 1A2B:0203\r\n";
+  ASSERT_GE(platform_.console.size(), stop.size());
+  EXPECT_EQ(platform_.console.substr(platform_.console.size() - stop.size()), stop);
+  EXPECT_TRUE(Exists(area + "/3.MSG"));
+}
+
 TEST_F(RunTest, StopOnOverflowingFileName) {
   std::string area = Area("a");
   WriteFile(area + "/40000.MSG", MakeMessage("Bob", "", "", ""));
@@ -258,6 +509,30 @@ TEST_F(RunTest, StopOnOverflowingFileName) {
       << "no cursor placement after a stop";
   EXPECT_EQ(ReadFile(dir_ / "GumBit.Dat"), "") << "no record for the area";
   EXPECT_EQ(platform_.keyWaits, 0);
+  EXPECT_EQ(platform_.diagnostics,
+            (std::vector<std::string>{
+                "gumbit: a/40000.MSG: message number outside -32768 to 32767"}));
+  EXPECT_EQ(platform_.diagnosticsAt,
+            (std::vector<size_t>{platform_.console.size() - tail.size()}))
+      << "the line comes before the stop message";
+
+  // With LOG, but before any report: no log is made for the stop.
+  platform_ = TestPlatform();
+  EXPECT_EQ(Run("LOG"), kExitStopped);
+  EXPECT_FALSE(Exists(dir_ / "GumBit.Log"));
+}
+
+TEST_F(RunTest, StopAfterTheLogWasOpenedIsItsLastEntry) {
+  WriteFile(Area("a") + "/1.MSG", MakeMessage("Bob", "", "", ""));
+  WriteFile(Area("b") + "/40000.MSG", "");
+  WriteFile(dir_ / "Gumbit.Ctl", MakeControl({"Bob"}, {"a", "b"}));
+  WriteFile(dir_ / "GumBit.Log", "older\r\n\x1a");
+  platform_.clock = {2026, 12, 22, 10, 11, 12, 0};
+  EXPECT_EQ(Run("CLEAR NOKILL LOG"), kExitStopped);
+  EXPECT_EQ(ReadFile(dir_ / "GumBit.Log"),
+            "older\r\n12-22-2026 10:11:12\n\r"
+            "  Message From: BOB Containing BOB\n\r    Deleted a\\1.MSG\r\n"
+            "Overflow in module GUMBIT   at address 1A2B:0786\r\n");
 }
 
 TEST_F(RunTest, StopWaitsForAKeyOnlyAtTheConsole) {
@@ -272,6 +547,67 @@ TEST_F(RunTest, StopWaitsForAKeyOnlyAtTheConsole) {
             tail);
 }
 
+TEST_F(RunTest, ReportsComeInMessageNumberOrder) {
+  // Three hundred messages made in shuffled order, with names whose numbers
+  // tie: each area is walked by ascending number, ties by the names' bytes.
+  std::string area = Area("a");
+  std::vector<std::string> names;
+  for (int n = 1; n <= 300; ++n) names.push_back(std::to_string(n) + ".MSG");
+  for (const char* odd : {"0012.MSG", "12AB.msg", "1.2E1.MSG", "README.MSG",
+                          "-5.MSG", "2.5.MSG"})
+    names.push_back(odd);
+  std::vector<std::string> shuffled = names;
+  std::shuffle(shuffled.begin(), shuffled.end(), std::mt19937(7));
+  for (const std::string& name : shuffled)
+    WriteFile(area + "/" + name, MakeMessage("Bob", "", "", name));
+  WriteFile(dir_ / "Gumbit.Ctl", MakeControl({"Bob"}, {"a"}));
+  WriteFile(dir_ / "GumBit.Dat", MakeRecord("a\\", -10));
+  EXPECT_EQ(Run("NOKILL"), kExitDone);
+
+  std::vector<std::string> reported;
+  const std::string marker = "    Deleted a\\";
+  for (size_t at = platform_.console.find(marker); at != std::string::npos;
+       at = platform_.console.find(marker, at + 1)) {
+    size_t end = platform_.console.find('\n', at);
+    reported.push_back(platform_.console.substr(at + marker.size(),
+                                                end - at - marker.size()));
+  }
+  ASSERT_EQ(reported.size(), names.size());
+  const std::vector<std::string> head(reported.begin(), reported.begin() + 5);
+  EXPECT_EQ(head, (std::vector<std::string>{"-5.MSG", "README.MSG", "1.MSG",
+                                            "2.5.MSG", "2.MSG"}))
+      << "2.5 rounds to 2 (halves to even) and ties with 2 by its bytes";
+  const std::vector<std::string> twelve(reported.begin() + 14,
+                                        reported.begin() + 18);
+  EXPECT_EQ(twelve, (std::vector<std::string>{"0012.MSG", "1.2E1.MSG",
+                                              "12.MSG", "12AB.msg"}));
+  EXPECT_EQ(reported.back(), "300.MSG");
+  for (size_t i = 18; i < reported.size(); ++i)
+    EXPECT_EQ(reported[i], std::to_string(i - 5) + ".MSG");
+}
+
+TEST_F(RunTest, AnOutOfRangeNameStopsWhenTheWalkReachesIt) {
+  // 40000.MSG sorts after every message in range, so those are all checked
+  // (and deleted) first; -40000.MSG would stop before any of them.
+  std::string area = Area("a");
+  for (const char* name : {"40000.MSG", "3.MSG", "1.MSG", "2.MSG"})
+    WriteFile(area + "/" + name, MakeMessage("Bob", "", "", ""));
+  WriteFile(dir_ / "Gumbit.Ctl", MakeControl({"Bob"}, {"a"}));
+  EXPECT_EQ(Run("CLEAR"), kExitStopped);
+  EXPECT_EQ(ListNames(area), (std::set<std::string>{"40000.MSG"}));
+
+  platform_ = TestPlatform();
+  WriteFile(area + "/-40000.MSG", "");
+  WriteFile(area + "/5.MSG", MakeMessage("Bob", "", "", ""));
+  EXPECT_EQ(Run("CLEAR"), kExitStopped);
+  EXPECT_EQ(ListNames(area),
+            (std::set<std::string>{"-40000.MSG", "40000.MSG", "5.MSG"}));
+  EXPECT_EQ(platform_.diagnostics,
+            (std::vector<std::string>{
+                "gumbit: a/-40000.MSG: message number outside -32768 to "
+                "32767"}));
+}
+
 TEST_F(RunTest, MessageNumbersFromFileNames) {
   // Stored number 0: only numbers above it are new; README.MSG is 0.
   std::string area = Area("a");
@@ -283,6 +619,34 @@ TEST_F(RunTest, MessageNumbersFromFileNames) {
   EXPECT_NE(platform_.console.find("Searched 5 Messages"), std::string::npos);
   EXPECT_EQ(ReadFile(dir_ / "GumBit.Dat"),
             MakeRecord("a\\", 32767) + MakeRecord("", 0));
+}
+
+// The clock moves by a quarter second during the run: 0.25 s over 125
+// messages is exactly 2 thousandths, and the 64-bit-significand arithmetic
+// of the average lands just below it, on every machine (a double on armhf
+// or the 113-bit long double of arm64 would give 2).
+TEST_F(RunTest, AverageRoundsAsWithA64BitSignificand) {
+  class MovingClock : public TestPlatform {
+   public:
+    ClockReading Now() override {
+      ClockReading now = clock;
+      if (calls_++ > 0) now.hundredths = 25;
+      return now;
+    }
+
+   private:
+    int calls_ = 0;
+  } platform;
+  std::string area = Area("a");
+  for (int n = 1; n <= 125; ++n)
+    WriteFile(area + "/" + std::to_string(n) + ".MSG", "x");
+  WriteFile(dir_ / "Gumbit.Ctl", MakeControl({"Bob"}, {"a"}));
+  EXPECT_EQ(RunIn(dir_.path(), "RESET", platform), kExitDone);
+  EXPECT_NE(platform.console.find(
+                "\n\rSearched 125 Messages in 1 Directories in .25 Seconds\n\r"
+                "For An Average Search time of .001 Seconds/Message\n\r"),
+            std::string::npos)
+      << Readable(platform.console);
 }
 
 }  // namespace

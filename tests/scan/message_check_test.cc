@@ -5,7 +5,12 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <optional>
 
 #include "run/run.h"
 #include "test_util.h"
@@ -121,47 +126,48 @@ TEST_F(MessageCheckTest, LongNamesAndPathsHaveNoCap) {
 }
 
 TEST_F(MessageCheckTest, SenderIsTheFirst36BytesWithoutControlCodes) {
-  // A 20-byte message: the sender is those bytes less their control codes,
-  // upper-cased; byte 255 shows as a blank on the console, stays in the log.
-  Message("1.MSG", std::string("bob dunce\x01\xff\t\0\0zz\r\nabcd", 20));
-  EXPECT_EQ(Run("CLEAR LOG"), kExitDone);
-  EXPECT_NE(platform_.console.find("  Message From: BOB DUNCE ZZAB Containing "
-                                   "BOB DUNCE\n\r    Deleted area\\1.MSG\n\r"),
-            std::string::npos)
-      << Console();
-  EXPECT_NE(ReadFile(dir_ / "GumBit.Log")
-                .find("  Message From: BOB DUNCE\xffZZAB Containing "),
-            std::string::npos);
-}
-
-TEST_F(MessageCheckTest, ShortReadsStillGiveTheWholeSender) {
-  // A file system may hand a read fewer bytes than asked for; the first
-  // listed name found early must not cut the sender short.
-  for (size_t maxRead : {1, 3, 7}) {
-    SCOPED_TRACE(maxRead);
+  // The sender is the first 36 bytes of the message, upper-cased, less
+  // their control codes; byte 255 shows as a blank on the console and stays
+  // in the log. A read may give fewer bytes than asked for: the first listed
+  // name found early must not cut the sender short.
+  struct Row {
+    const char* label;
+    std::vector<std::string> names;
+    std::string message;
+    size_t maxRead;  // 0: reads give all they can
+    std::string sender, name;
+  };
+  const std::string north =
+      MakeMessage("Bob Dunce of the North", "", "", "body with bob again");
+  const Row rows[] = {
+      {"a 20-byte message with control codes and 255", {"Bob Dunce", "Robert"},
+       std::string("bob dunce\x01\xff\t\0\0zz\r\nabcd", 20), 0,
+       "BOB DUNCE\xffZZAB", "BOB DUNCE"},
+      {"reads of 1 byte", {"Bob"}, north, 1, "BOB DUNCE OF THE NORTH", "BOB"},
+      {"reads of 3 bytes", {"Bob"}, north, 3, "BOB DUNCE OF THE NORTH", "BOB"},
+      {"reads of 7 bytes", {"Bob"}, north, 7, "BOB DUNCE OF THE NORTH", "BOB"},
+      {"a sender field longer than 36 bytes is cut", {"Bob Dunce", "Robert"},
+       std::string(40, 'r') + "obert", 0, std::string(36, 'R'), "ROBERT"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
     TempDir dir;
     MakeDir(dir / "a");
-    WriteFile(dir / "Gumbit.Ctl", MakeControl({"Bob"}, {"a"}));
-    WriteFile(dir / "a/1.MSG", MakeMessage("Bob Dunce of the North", "", "",
-                                           "body with bob again"));
+    WriteFile(dir / "Gumbit.Ctl", MakeControl(row.names, {"a"}));
+    WriteFile(dir / "a/1.MSG", row.message);
     TestPlatform platform;
-    platform.maxRead = maxRead;
-    EXPECT_EQ(RunIn(dir.path(), "CLEAR", platform), kExitDone);
-    EXPECT_NE(platform.console.find(
-                  "  Message From: BOB DUNCE OF THE NORTH Containing BOB\n\r"),
-              std::string::npos)
+    platform.maxRead = row.maxRead;
+    EXPECT_EQ(RunIn(dir.path(), "CLEAR LOG", platform), kExitDone);
+    const std::string line =
+        "  Message From: " + row.sender + " Containing " + row.name +
+        "\n\r    Deleted a\\1.MSG";
+    std::string shown = line;
+    std::replace(shown.begin(), shown.end(), '\xff', ' ');
+    EXPECT_NE(platform.console.find(shown + "\n\r"), std::string::npos)
         << Readable(platform.console);
+    EXPECT_NE(ReadFile(dir / "GumBit.Log").find(line + "\r\n"),
+              std::string::npos);
   }
-}
-
-TEST_F(MessageCheckTest, LongSenderFieldIsCutAt36Bytes) {
-  std::string from = std::string(40, 'r') + "obert";
-  Message("1.MSG", from);
-  EXPECT_EQ(Run(), kExitDone);
-  EXPECT_NE(Console().find("  Message From: " + std::string(36, 'R') +
-                           " Containing ROBERT\n"),
-            std::string::npos)
-      << Console();
 }
 
 TEST_F(MessageCheckTest, NoKillReportsCountsAndKeeps) {
@@ -222,75 +228,146 @@ TEST_F(MessageCheckTest, RunWithoutReportsLeavesTheLogAlone) {
   EXPECT_FALSE(Exists(dir_ / "GumBit.Log")) << "reports without LOG";
 }
 
-TEST_F(MessageCheckTest, ReadOnlyMessageIsReportedThenStops) {
+TEST_F(MessageCheckTest, FailuresAroundOneMessage) {
+  // One matching message, one failure met on its way, and what the run
+  // leaves behind: how far the report got, the message, the log (where a
+  // stop after the log was opened is the last entry) and the area's record.
+  const std::string entry =
+      "12-22-2026 10:00:00\n\r  Message From: BOB DUNCE Containing BOB DUNCE"
+      "\n\r    Deleted area\\1.MSG\r\n";
+  const std::string oldRecord = MakeRecord("area\\", 0);
+  struct Row {
+    const char* label;
+    std::function<void(const TempDir&, TestPlatform&)> disturb;
+    const char* tail;
+    const char* stop;
+    const char* address;
+    bool shown;                      // the report reached the console
+    std::set<std::string> left;      // the area's files afterwards
+    std::optional<std::string> log;  // nothing: no log file
+    std::string record;              // GumBit.Dat afterwards
+    const char* diagnostic;          // the line on standard error
+  };
+  const Row rows[] = {
+      {"a read-only message is reported, then stops the deletion",
+       [](const TempDir& dir, TestPlatform&) {
+         MakeReadOnly(dir / "area/1.MSG");
+       },
+       "CLEAR LOG", "Path/File access error", "1A2B:0A18", true, {"1.MSG"},
+       entry + "Path/File access error in module GUMBIT   at address "
+               "1A2B:0A18\r\n",
+       "",
+       "gumbit: area/1.MSG: the file is read-only (no write permission in its mode)"},
+      {"a read-only state file stops at the area's record",
+       [&oldRecord](const TempDir& dir, TestPlatform&) {
+         WriteFile(dir / "GumBit.Dat", oldRecord);
+         MakeReadOnly(dir / "GumBit.Dat");
+       },
+       "", "Path/File access error", "1A2B:02C4", true, {}, std::nullopt,
+       oldRecord,
+       "gumbit: GumBit.Dat: the file could be opened for reading only (read-only, or no write permission)"},
+      {"a read-only log stops before the report is shown",
+       [](const TempDir& dir, TestPlatform&) {
+         WriteFile(dir / "GumBit.Log", "old");
+         MakeReadOnly(dir / "GumBit.Log");
+       },
+       "CLEAR LOG", "Path/File access error", "1A2B:0B06", false, {"1.MSG"},
+       "old", "",
+       "gumbit: GumBit.Log: the file is read-only (no write permission in its mode)"},
+      {"a message gone before it is opened; no empty file takes its place",
+       [](const TempDir& dir, TestPlatform& platform) {
+         platform.beforeOpenMessage = [&dir](const std::string& name) {
+           unlink((dir / ("area/" + name)).c_str());
+           return 0;
+         };
+       },
+       "CLEAR", "File not found", "1A2B:0904", false, {}, std::nullopt, "",
+       "gumbit: area/1.MSG: No such file or directory"},
+      {"a message gone before it is deleted",
+       [](const TempDir& dir, TestPlatform& platform) {
+         platform.beforeRemove = [&dir](const std::string& name) {
+           unlink((dir / ("area/" + name)).c_str());
+           return 0;
+         };
+       },
+       "CLEAR LOG", "File not found", "1A2B:0A18", true, {},
+       entry + "File not found in module GUMBIT   at address 1A2B:0A18\r\n",
+       "",
+       "gumbit: area/1.MSG: No such file or directory"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    TempDir dir;
+    MakeDir(dir / "area");
+    WriteFile(dir / "Gumbit.Ctl", MakeControl({"Bob Dunce", "Robert"}, {"area"}));
+    WriteFile(dir / "area/1.MSG", MakeMessage("Bob Dunce", "", "", ""));
+    TestPlatform platform;
+    row.disturb(dir, platform);
+    EXPECT_EQ(RunIn(dir.path(), row.tail, platform), kExitStopped);
+    EXPECT_TRUE(EndsWith(platform.console, StopLine(row.stop, row.address)))
+        << Readable(platform.console);
+    EXPECT_EQ(Readable(platform.console)
+                  .find("Containing BOB DUNCE\n    Deleted area\\1.MSG\n") !=
+                  std::string::npos,
+              row.shown);
+    EXPECT_EQ(ListNames(dir / "area"), row.left);
+    EXPECT_EQ(Exists(dir / "GumBit.Log"), row.log.has_value());
+    if (row.log) {
+      EXPECT_EQ(ReadFile(dir / "GumBit.Log"), *row.log);
+    }
+    EXPECT_EQ(ReadFile(dir / "GumBit.Dat"), row.record);
+    EXPECT_EQ(platform.diagnostics,
+              (std::vector<std::string>{row.diagnostic}));
+  }
+}
+
+TEST_F(MessageCheckTest, ReadOnlyMessageIsOnlyReportedWithNoKill) {
   Message("1.MSG", MakeMessage("Bob Dunce", "", "", ""));
   MakeReadOnly(dir_ / "area/1.MSG");
-  EXPECT_EQ(Run("CLEAR LOG"), kExitStopped);
+  EXPECT_EQ(Run("CLEAR NOKILL"), kExitDone);
   EXPECT_NE(Console().find("Containing BOB DUNCE\n    Deleted area\\1.MSG\n"),
             std::string::npos);
-  EXPECT_TRUE(EndsWith(platform_.console,
-                       StopLine("Path/File access error", "1A2B:0A18")));
   EXPECT_EQ(Left(), (std::set<std::string>{"1.MSG"}));
-  EXPECT_EQ(ReadFile(dir_ / "GumBit.Dat"), "") << "no record for the area";
-  std::string log = ReadFile(dir_ / "GumBit.Log");
-  EXPECT_NE(log.find("    Deleted area\\1.MSG\r\n"), std::string::npos);
-  EXPECT_EQ(log.find("Killed"), std::string::npos);
-
-  // With NOKILL the same message is only reported.
-  platform_ = TestPlatform();
-  EXPECT_EQ(Run("CLEAR NOKILL"), kExitDone);
   EXPECT_EQ(ReadFile(dir_ / "GumBit.Dat"),
             MakeRecord("area\\", 0) + MakeRecord("", 0));
 }
 
-TEST_F(MessageCheckTest, ReadOnlyStateFileStopsAtTheFirstRecord) {
-  Message("1.MSG", MakeMessage("Bob Dunce", "", "", ""));
-  std::string old = MakeRecord("area\\", 0);
-  WriteFile(dir_ / "GumBit.Dat", old);
-  MakeReadOnly(dir_ / "GumBit.Dat");
-  EXPECT_EQ(Run(""), kExitStopped);
-  EXPECT_TRUE(EndsWith(platform_.console,
-                       StopLine("Path/File access error", "1A2B:02C4")));
-  EXPECT_TRUE(Left().empty()) << "the area was checked before the record";
-  EXPECT_EQ(ReadFile(dir_ / "GumBit.Dat"), old);
+TEST_F(MessageCheckTest, AnotherFileInTheMessagesPlaceIsNotDeleted) {
+  // Between the reading of the message and its deletion another file takes
+  // its name (here once the report is on the screen): only the very file
+  // that was read may go, so the run stops and the newcomer stays, also
+  // when it holds the same bytes.
+  const std::string read = MakeMessage("Bob Dunce", "All", "Hi", "");
+  const std::string others[] = {MakeMessage("Joe", "All", "Hi", "new mail"),
+                                read};
+  for (const std::string& other : others) {
+    SCOPED_TRACE(other == read ? "a copy of the message" : "another message");
+    TempDir dir;
+    MakeDir(dir / "a");
+    WriteFile(dir / "Gumbit.Ctl", MakeControl({"Bob Dunce"}, {"a"}));
+    WriteFile(dir / "a/1.MSG", read);
+    WriteFile(dir / "newcomer", other);
+    TestPlatform platform;
+    int swaps = 0;
+    platform.afterWriteConsole = [&](std::string_view bytes) {
+      if (bytes.find("Deleted a\\1.MSG") == std::string_view::npos) return;
+      ++swaps;
+      ASSERT_EQ(rename((dir / "newcomer").c_str(), (dir / "a/1.MSG").c_str()), 0);
+    };
+    EXPECT_EQ(RunIn(dir.path(), "CLEAR LOG", platform), kExitStopped);
+    EXPECT_EQ(swaps, 1);
+    EXPECT_TRUE(EndsWith(platform.console,
+                         StopLine("File not found", "1A2B:0A18")));
+    EXPECT_EQ(ListNames(dir / "a"), (std::set<std::string>{"1.MSG"}));
+    EXPECT_EQ(ReadFile(dir / "a/1.MSG"), other);
+    EXPECT_EQ(ReadFile(dir / "GumBit.Log").find("Killed"), std::string::npos);
+    EXPECT_EQ(platform.diagnostics,
+              (std::vector<std::string>{
+                  "gumbit: a/1.MSG: the file now in the message's place is "
+                  "not the one read; nothing deleted"}));
+  }
 }
 
-TEST_F(MessageCheckTest, ReadOnlyLogStopsBeforeTheReportIsShown) {
-  Message("1.MSG", MakeMessage("Bob Dunce", "", "", ""));
-  WriteFile(dir_ / "GumBit.Log", "old");
-  MakeReadOnly(dir_ / "GumBit.Log");
-  EXPECT_EQ(Run("CLEAR LOG"), kExitStopped);
-  EXPECT_EQ(Console().find("Message From"), std::string::npos);
-  EXPECT_TRUE(EndsWith(platform_.console,
-                       StopLine("Path/File access error", "1A2B:0B06")));
-  EXPECT_EQ(Left().size(), 1u);
-  EXPECT_EQ(ReadFile(dir_ / "GumBit.Log"), "old");
-}
-
-TEST_F(MessageCheckTest, MessageVanishingBeforeItIsOpened) {
-  Message("1.MSG", MakeMessage("Bob Dunce", "", "", ""));
-  platform_.beforeOpenMessage = [this](const std::string& name) {
-    unlink((dir_ / ("area/" + name)).c_str());
-    return 0;
-  };
-  EXPECT_EQ(Run(), kExitStopped);
-  EXPECT_TRUE(EndsWith(platform_.console,
-                       StopLine("File not found", "1A2B:0904")));
-  EXPECT_TRUE(Left().empty()) << "no empty file is left in its place";
-}
-
-TEST_F(MessageCheckTest, MessageVanishingBeforeItIsDeleted) {
-  Message("1.MSG", MakeMessage("Bob Dunce", "", "", ""));
-  platform_.beforeRemove = [this](const std::string& name) {
-    unlink((dir_ / ("area/" + name)).c_str());
-    return 0;
-  };
-  EXPECT_EQ(Run("CLEAR LOG"), kExitStopped);
-  EXPECT_TRUE(EndsWith(platform_.console,
-                       StopLine("File not found", "1A2B:0A18")));
-  EXPECT_NE(ReadFile(dir_ / "GumBit.Log").find("Deleted area\\1.MSG\r\n"),
-            std::string::npos);
-}
 
 TEST_F(MessageCheckTest, UnreadableOrFailingAreaDirectoryStops) {
   struct Row {
@@ -313,6 +390,9 @@ TEST_F(MessageCheckTest, UnreadableOrFailingAreaDirectoryStops) {
     EXPECT_EQ(RunIn(dir.path(), "CLEAR", platform), kExitStopped);
     EXPECT_TRUE(EndsWith(platform.console,
                          StopLine(row.message, "1A2B:07A2")));
+    EXPECT_EQ(platform.diagnostics,
+              (std::vector<std::string>{"gumbit: b/: " +
+                                        std::string(strerror(row.error))}));
     EXPECT_NE(Readable(platform.console)
                   .find("  ...Searching Directory b\\ for GumBits...\n"),
               std::string::npos);
@@ -337,9 +417,23 @@ TEST_F(MessageCheckTest, DiskFullWhileWritingTheLogOrARecord) {
     EXPECT_TRUE(EndsWith(platform.console,
                          StopLine("Disk full", target == "log" ? "1A2B:0B3A"
                                                                : "1A2B:02C4")));
+    EXPECT_EQ(platform.diagnostics,
+              (std::vector<std::string>{
+                  target == "log"
+                      ? "gumbit: GumBit.Log: No space left on device"
+                      : "gumbit: GumBit.Dat: No space left on device"}));
     // The log entry comes before the deletion, so a failed entry keeps the
     // message; a failed record comes after it.
     EXPECT_EQ(Exists(dir / "a/1.MSG"), target == "log");
+    // The stop goes into the log as its last entry, when the log takes it.
+    const std::string log = ReadFile(dir / "GumBit.Log");
+    if (target == "log") {
+      EXPECT_EQ(log, "");
+    } else {
+      EXPECT_TRUE(EndsWith(log, "    Deleted a\\1.MSG\r\nDisk full in module "
+                                "GUMBIT   at address 1A2B:02C4\r\n"))
+          << log;
+    }
   }
 }
 

@@ -133,6 +133,37 @@ TEST(NameMatcherTest, ShortNamesAmongLongOnes) {
   }
 }
 
+// Bytes of 128 and above (negative where char is signed, as on x86; not
+// on ARM) in names and text, a name at every byte position of a text long
+// enough for the side-by-side walks: both searches, the one for names
+// shorter than 4 bytes and the shift walk.
+TEST(NameMatcherTest, HighBytesAtEveryPositionOfALongText) {
+  const std::string filler = "\x80\xfe\xff \xc9t";
+  const std::vector<std::vector<std::string>> lists = {
+      {"\xe9\xff", "Z\xc9"},                  // by position
+      {"\xc9T\xc9\x80Z", "\xff\xff\xfe\xe9"},  // by the shift walk
+  };
+  for (const auto& names : lists) {
+    NameMatcher matcher(names);
+    for (size_t k = 0; k < names.size(); ++k) {
+      for (size_t at = 0; at < 700; ++at) {
+        std::string text;
+        while (text.size() < 1000) text += filler;
+        std::string lower = names[k];
+        for (char& c : lower)
+          if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+        text.replace(at, lower.size(), lower);
+        SCOPED_TRACE(::testing::Message() << "name " << k << " at " << at);
+        ASSERT_EQ(matcher.FindFirstListed(text), Naive(names, text));
+        ASSERT_EQ(matcher.FindFirstListed(text), k)
+            << "the filler holds none of the names";
+        text[at + lower.size() - 1] = '\x7f';  // the last byte differs
+        ASSERT_EQ(matcher.FindFirstListed(text), Naive(names, text));
+      }
+    }
+  }
+}
+
 TEST(NameMatcherTest, NameLongerThanAPieceStraddlingManyPieces) {
   std::string longName(5000, 'Q');
   longName += "END";

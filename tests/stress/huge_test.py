@@ -15,6 +15,8 @@ Scenarios (each in a fresh directory, each run under /usr/bin/time -v):
                 zeros, since message numbers are 16-bit), 1 in 100 a hit,
                 with LOG; then a second run honouring the state file
   long-names    listed names of 64 KiB, one of them in a message
+  big-state     a 2 GiB sparse "GumBit.Dat" of three areas whose records
+                lie at its start, in its middle and at its very end
   long-area     an area line of 40,000 bytes (too long a path for the
                 system: a missing area whose progress line is 40 KB long)
 
@@ -190,6 +192,47 @@ def sparse(binary, top, scale):
     shutil.rmtree(root)
 
 
+def big_state(binary, top, scale):
+    """A stray 2 GiB "GumBit.Dat" (sparse, so nearly all of it zero bytes):
+    loaded in bounded memory, its lookups still exact."""
+    sc = "big-state"
+    root = os.path.join(top, sc)
+    for area in ("a", "b", "c"):
+        os.makedirs(os.path.join(root, area))
+    write(os.path.join(root, "Gumbit.Ctl"),
+          b"Gumbits\r\nBob Dunce\r\nAreas\r\na/\r\nb/\r\nc/\r\n")
+    for area, number in (("a", 6), ("a", 8), ("b", 9), ("b", 10), ("c", 1)):
+        write(os.path.join(root, area, "%d.MSG" % number), b"from bob dunce")
+    size = 2 * GIB  # not a multiple of 62: a cut last record
+    last = size // RECORD - 1
+    pieces = [(0, record(b"A/", 5)),             # case-blind, overwritten
+              (17000000, record(b"a/", 7)),      # the first exact match
+              (17000001, record(b"a/", 1)),      # after it: not used
+              (last, record(b"b/", 9))]          # the last whole record
+    dat = os.path.join(root, "GumBit.Dat")
+    with open(dat, "wb") as f:
+        f.truncate(size)
+        for index, data in pieces:
+            f.seek(index * RECORD)
+            f.write(data)
+    out = run(binary, root, sc, "2 GiB sparse GumBit.Dat", [])
+    expect_in(sc, out, b"Searched 3 Messages in 3 Directories in")
+    expect_files(sc, os.path.join(root, "a"), ["8.MSG"], ["6.MSG"])
+    expect_files(sc, os.path.join(root, "b"), ["10.MSG"], ["9.MSG"])
+    expect_files(sc, os.path.join(root, "c"), ["1.MSG"], [])
+    with open(dat, "rb") as f:
+        head = f.read(4 * RECORD)
+        f.seek(last * RECORD)
+        tail = f.read(RECORD)
+    # each area's highest number less its own reports
+    if head != (record(b"a/", 8 - 1) + record(b"b/", 10 - 1) +
+                record(b"c/", 1 - 1) + record(b"", 0)):
+        fail(sc, "state file begins %r" % head)
+    if tail != record(b"b/", 9) or os.path.getsize(dat) != size:
+        fail(sc, "the older records beyond the run's were changed")
+    shutil.rmtree(root)
+
+
 def many_files(binary, top, scale):
     sc = "many-files"
     rng = random.Random(3)
@@ -289,6 +332,7 @@ def long_area(binary, top, scale):
 
 
 SCENARIOS = [("names-areas", names_areas), ("sparse", sparse),
+             ("big-state", big_state),
              ("many-files", many_files), ("long-names", long_names),
              ("long-area", long_area)]
 

@@ -74,26 +74,6 @@ ClockReading At(int hour, int minute, int second, int hundredths) {
   return reading;
 }
 
-// The run's elapsed time: the difference in extended precision, stored as
-// a float.
-float Elapsed(float start, float end) {
-  return static_cast<float>(static_cast<long double>(end) -
-                            static_cast<long double>(start));
-}
-
-// The number text of an average of k whole thousandths: k stored as a
-// float, divided by 1000 in extended precision and stored again.
-std::string ThousandthsText(float k) {
-  return FormatSingle(static_cast<float>(static_cast<long double>(k) / 1000.0L));
-}
-
-// The average of the run: thousandths per message, rounded down and stored
-// as a float, then printed as above.
-std::string AverageText(float elapsed, long long messages) {
-  return ThousandthsText(static_cast<float>(
-      std::floor(static_cast<long double>(elapsed) / messages * 1000.0L)));
-}
-
 TEST(NumberFormatTest, ClockSecondsIsTheNearestFloat) {
   EXPECT_EQ(ClockSeconds(At(0, 0, 0, 0)), 0.0f);
   EXPECT_EQ(ClockSeconds(At(10, 0, 0, 0)), 36000.0f);
@@ -102,66 +82,6 @@ TEST(NumberFormatTest, ClockSecondsIsTheNearestFloat) {
   EXPECT_EQ(ClockSeconds(At(23, 59, 59, 99)), 86399.9921875f);
   EXPECT_EQ(ClockSeconds(At(0, 0, 1, 1)), 1.01f);
   EXPECT_EQ(ClockSeconds(At(4, 33, 4, 0)), 16384.0f);
-}
-
-TEST(NumberFormatTest, ElapsedTimeBetweenClockReadings) {
-  struct Row {
-    ClockReading start, end;
-    const char* expected;
-  };
-  const Row rows[] = {
-      {At(10, 0, 0, 0), At(10, 0, 0, 5), " 5.078125E-02"},
-      {At(10, 0, 0, 0), At(10, 0, 0, 11), " .109375"},
-      {At(10, 0, 0, 0), At(10, 0, 0, 0), " 0"},
-      {At(10, 0, 0, 0), At(10, 0, 2, 0), " 2"},
-      {At(0, 0, 0, 0), At(23, 59, 59, 99), " 86399.99"},
-  };
-  for (const Row& row : rows) {
-    SCOPED_TRACE(row.expected);
-    EXPECT_EQ(FormatSingle(Elapsed(ClockSeconds(row.start),
-                                   ClockSeconds(row.end))),
-              row.expected);
-  }
-  EXPECT_EQ(Elapsed(ClockSeconds(At(10, 0, 0, 0)), ClockSeconds(At(10, 0, 0, 5))),
-            0.05078125f);
-}
-
-TEST(NumberFormatTest, AverageTimeText) {
-  struct KRow {
-    float k;
-    const char* expected;
-  };
-  const KRow kRows[] = {{0, " 0"},
-                        {5, " .005"},
-                        {7, " .007"},
-                        {1757, " 1.757"},
-                        {12345678, " 12345.68"},
-                        {666, " .666"},
-                        {1000, " 1"}};
-  for (const KRow& row : kRows) {
-    SCOPED_TRACE(::testing::PrintToString(row.k));
-    EXPECT_EQ(ThousandthsText(row.k), row.expected);
-  }
-
-  struct Row {
-    float elapsed;
-    long long messages;
-    const char* expected;
-  };
-  const Row rows[] = {
-      // 2 seconds over 3 messages: 666.67 thousandths rounded down to 666.
-      {2.0f, 3, " .666"},
-      {1.0f, 3, " .333"},
-      // The clock example: 0.05078125 s over 3 messages is 16.9 thousandths.
-      {0.05078125f, 3, " .016"},
-      {0.05078125f, 1, " .05"},
-      {0.0f, 7, " 0"},
-  };
-  for (const Row& row : rows) {
-    SCOPED_TRACE(::testing::PrintToString(row.elapsed) + " / " +
-                 std::to_string(row.messages));
-    EXPECT_EQ(AverageText(row.elapsed, row.messages), row.expected);
-  }
 }
 
 TEST(NumberFormatTest, FormatInteger) {

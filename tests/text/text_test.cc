@@ -26,6 +26,7 @@ TEST(TextTest, UpperCaseChangesOnlyAsciiLetters) {
     const std::string out = UpperCase(std::string(1, static_cast<char>(c)));
     ASSERT_EQ(out.size(), 1u);
     EXPECT_EQ(static_cast<unsigned char>(out[0]), expected);
+    EXPECT_EQ(UpperByte(static_cast<unsigned char>(c)), expected);
   }
   // All at once: the length stays, NUL and 255 included.
   const std::string all = UpperCase(AllBytes());
@@ -34,6 +35,25 @@ TEST(TextTest, UpperCaseChangesOnlyAsciiLetters) {
   EXPECT_EQ(all.substr(97, 26), "ABCDEFGHIJKLMNOPQRSTUVWXYZ");
   EXPECT_EQ(all.substr(123), AllBytes().substr(123));
   EXPECT_EQ(UpperCase(""), "");
+}
+
+TEST(TextTest, EqualAnyCaseFoldsOnlyAsciiLetters) {
+  struct Row {
+    std::string a, b;
+    bool equal;
+  };
+  const Row rows[] = {
+      {"GumBit.Dat", "GUMBIT.DAT", true}, {"", "", true},
+      {"a", "A", true},                   {"a", "", false},
+      {"ab", "a", false},                 {"\xe9"s, "\xc9"s, false},
+      {"a\0b"s, "A\0B"s, true},           {"a\0b"s, "a b", false},
+      {"@", "`", false},                  {"[", "{", false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.a + " ~ " + row.b);
+    EXPECT_EQ(EqualAnyCase(row.a, row.b), row.equal);
+    EXPECT_EQ(EqualAnyCase(row.b, row.a), row.equal);
+  }
 }
 
 TEST(TextTest, FilterCharsKeepsOnlyBytesAboveTheLimit) {
@@ -56,11 +76,15 @@ TEST(TextTest, FilterCharsOnStoredFields) {
   std::string area = "F:\\My Mail\\\tIn\\";
   area.resize(60, ' ');
   EXPECT_EQ(FilterChars(area, 32), "F:\\MyMail\\In\\");
+  EXPECT_EQ(WithoutBlanksOrControlCodes(area), "F:\\MyMail\\In\\");
   // A 36-byte sender field: the NUL padding goes, the blank stays.
   std::string sender = "Bob Dunce";
   sender.resize(36, '\0');
   EXPECT_EQ(FilterChars(sender, 31), "Bob Dunce");
+  EXPECT_EQ(WithoutControlCodes(sender), "Bob Dunce");
   EXPECT_EQ(FilterChars("\x01\x1f \x7f\xff"s, 31), " \x7f\xff");
+  EXPECT_EQ(WithoutControlCodes("\x01\x1f \x7f\xff"s), " \x7f\xff");
+  EXPECT_EQ(WithoutBlanksOrControlCodes("\x01\x1f \x7f\xff"s), "\x7f\xff");
 }
 
 TEST(TextTest, TrimRemovesBlanksOnlyNeverTabs) {

@@ -1,0 +1,25 @@
+#include "output/diagnostic.h"
+
+#include "platform/platform.h"
+
+namespace gumbit {
+
+std::string ComposeDiagnostic(std::string_view path, std::string_view reason) {
+  std::string line = "gumbit: ";
+  if (!path.empty()) {
+    for (char c : path) {
+      auto u = static_cast<unsigned char>(c);
+      line.push_back(u < 32 || u == 127 ? '?' : c);
+    }
+    line += ": ";
+  }
+  line += reason;
+  return line;
+}
+
+void Diagnose(Platform& platform, std::string_view path,
+              std::string_view reason) {
+  platform.WriteDiagnostic(ComposeDiagnostic(path, reason));
+}
+
+}  // namespace gumbit
