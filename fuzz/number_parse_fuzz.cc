@@ -115,5 +115,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       gumbit::TryRoundToInteger(gumbit::ParseNumber(text));
   FUZZ_CHECK(gumbit::TryMessageNumberOf(std::string(text) + ".MSG") == general,
              Show(text) + ": message number differs from the general parse");
+  const double order = gumbit::MessageOrderOf(std::string(text) + ".MSG");
+  const double generalOrder = std::nearbyint(gumbit::ParseNumber(text));
+  FUZZ_CHECK(order == generalOrder ||
+                 (std::isnan(order) && std::isnan(generalOrder)),
+             Show(text) + ": walk order differs from the general parse");
   return 0;
 }

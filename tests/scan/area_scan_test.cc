@@ -1,9 +1,11 @@
-// Message numbers from found names: plain digits take a short way that must
-// give exactly what the general numeric parse gives, Overflow included.
+// Message numbers from found names, and the walk's order: plain digits take
+// a short way that must give exactly what the general numeric parse gives,
+// Overflow included.
 #include "scan/area_scan.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <optional>
 #include <string>
 
@@ -15,6 +17,10 @@ namespace {
 
 std::optional<int16_t> General(const std::string& stem) {
   return TryRoundToInteger(ParseNumber(stem));
+}
+
+double GeneralOrder(const std::string& stem) {
+  return std::nearbyint(ParseNumber(stem));
 }
 
 TEST(MessageNumberTest, TableOfNames) {
@@ -57,6 +63,7 @@ TEST(MessageNumberTest, PlainDigitsAgreeWithTheGeneralParse) {
       stem = std::to_string(value);
       stem.insert(0, static_cast<size_t>(length) - stem.size(), '0');
       ASSERT_EQ(TryMessageNumberOf(stem + ".MSG"), General(stem)) << stem;
+      ASSERT_EQ(MessageOrderOf(stem + ".MSG"), GeneralOrder(stem)) << stem;
     }
   }
   for (const char* longer : {"0032767", "0032768", "000000000065535",
@@ -64,6 +71,9 @@ TEST(MessageNumberTest, PlainDigitsAgreeWithTheGeneralParse) {
                              "327670", "3276799999999999999999"}) {
     EXPECT_EQ(TryMessageNumberOf(std::string(longer) + ".msg"),
               General(longer))
+        << longer;
+    EXPECT_EQ(MessageOrderOf(std::string(longer) + ".msg"),
+              GeneralOrder(longer))
         << longer;
   }
 }
