@@ -209,6 +209,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       stopped = true;
       code = error.code;
     }
+    // The run writes out what is shown before a stop and at its end.
+    console.Flush();
 
     FUZZ_CHECK(platform.removalsOfOpenFiles == 0,
                where + "\na file was removed while still open");
