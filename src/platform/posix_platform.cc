@@ -416,9 +416,24 @@ int PosixPlatform::UsableProcessors() {
   return count > 0 ? count : 1;
 }
 
+// ThreadSanitizer follows descriptors by number across the whole process,
+// so the same number open in two tables looks like a race to it; under it
+// the threads share the one table (slower, the same run).
+#if defined(__SANITIZE_THREAD__)
+#define GUMBIT_SHARED_FILE_TABLE 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define GUMBIT_SHARED_FILE_TABLE 1
+#endif
+#endif
+
 int PosixPlatform::UseOwnFileTable() {
+#ifdef GUMBIT_SHARED_FILE_TABLE
+  return ENOSYS;
+#else
   if (::unshare(CLONE_FILES) != 0) return errno;
   return 0;
+#endif
 }
 
 Platform& PosixPlatformInstance() {
