@@ -4,9 +4,9 @@ order given, each after its own preparation (outside the timing), so that
 commands compared with one another run side by side and share whatever the
 machine does meanwhile. One warm-up round comes first and is not kept.
 
-    paired.py SPEC.json OUT.json
+    paired.py PLAN.json OUT.json
 
-SPEC.json: {"rounds": N, "warmup": 0 or 1, "commands": [{"name": ...,
+PLAN.json: {"rounds": N, "warmup": 0 or 1, "commands": [{"name": ...,
 "argv": [...], "cwd": DIR, "prepare": SHELL-TEXT or null}, ...]}.
 OUT.json: {"NAME": [seconds of round 1, round 2, ...], ...}. Standard input
 is /dev/null, standard output and error are thrown away; a command that
@@ -34,11 +34,11 @@ def run_once(command):
 
 
 def main():
-    spec = json.load(open(sys.argv[1]))
-    commands = spec["commands"]
+    plan = json.load(open(sys.argv[1]))
+    commands = plan["commands"]
     times = {c["name"]: [] for c in commands}
-    rounds = spec["rounds"]
-    warmup = spec.get("warmup", 1)
+    rounds = plan["rounds"]
+    warmup = plan.get("warmup", 1)
     for r in range(warmup + rounds):
         for c in commands:
             t = run_once(c)

@@ -299,7 +299,7 @@ if [ $with_cold = 1 ]; then
 fi
 drop_cmd="sync && echo 3 >/proc/sys/vm/drop_caches"
 
-# The specifications of the rounds, for bench/paired.py.
+# The plans of the rounds, for bench/paired.py.
 export BENCH_WORK="$work" BENCH_CORPUS="$corpus" BENCH_FLOOR="$floor" \
   BENCH_GUMBIT="$gumbit" BENCH_AREAS="${area_dirs[*]}" \
   BENCH_CORPUS_AREAS="${corpus_dirs[*]}" BENCH_FRESH="$fresh_cmd" \
@@ -333,20 +333,20 @@ for label, cpus, n in sets:
         if not cpus:
             cold.append(cmd("rg-cold-" + label, rg(int(n)), fresh + " && " + drop))
 json.dump({"rounds": runs, "warmup": 1, "commands": warm},
-          open(os.path.join(out, "spec-warm.json"), "w"), indent=1)
+          open(os.path.join(out, "plan-warm.json"), "w"), indent=1)
 if can_drop and cold_runs > 0:
     json.dump({"rounds": cold_runs, "warmup": 0, "commands": cold},
-              open(os.path.join(out, "spec-cold.json"), "w"), indent=1)
-elif os.path.exists(os.path.join(out, "spec-cold.json")):
-    os.remove(os.path.join(out, "spec-cold.json"))
+              open(os.path.join(out, "plan-cold.json"), "w"), indent=1)
+elif os.path.exists(os.path.join(out, "plan-cold.json")):
+    os.remove(os.path.join(out, "plan-cold.json"))
 EOF
 
 say "timing: $runs warm rounds after one warm-up"
-python3 "$here/paired.py" "$out/spec-warm.json" "$out/times-warm.json"
+python3 "$here/paired.py" "$out/plan-warm.json" "$out/times-warm.json"
 rm -f "$out/times-cold.json"
-if [ -f "$out/spec-cold.json" ]; then
+if [ -f "$out/plan-cold.json" ]; then
   say "timing: $cold_runs cold rounds"
-  python3 "$here/paired.py" "$out/spec-cold.json" "$out/times-cold.json"
+  python3 "$here/paired.py" "$out/plan-cold.json" "$out/times-cold.json"
 fi
 
 # peak NAME DIR PROGRAM ARGS...: peak resident KiB of one run, warm cache
