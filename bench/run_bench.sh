@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# Times gumbit on a synthetic message base against the I/O floor and grep.
+# Times gumbit on a synthetic message base against the I/O floor, grep and
+# ripgrep, on all processors and on one and two (taskset), warm and cold.
 #
 #   bench/run_bench.sh [--messages N] [--areas A] [--names K] [--hit-rate R]
-#                      [--seed S] [--dir DIR] [--runs N] [--no-gumbit]
-#                      [--keep-going] [--plain]
+#                      [--seed S] [--dir DIR] [--runs N] [--cold-runs N]
+#                      [--no-cold] [--no-big] [--no-gumbit] [--keep-going]
 #
 #   --messages N   messages in all, spread evenly over the areas (100000)
 #   --areas A      area directories (20)
@@ -13,35 +14,52 @@
 #   --dir DIR      cache for corpora, copies and results (/tmp/gumbit-bench);
 #                  a corpus with the same parameters is generated once and
 #                  reused
-#   --runs N       timed runs per command (10), after one warm-up run
+#   --runs N       warm rounds (10), after one warm-up round
+#   --cold-runs N  cold rounds (3)
+#   --no-cold      no cold-cache rounds
+#   --no-big       no peak-memory run on the board with 2 GiB messages
 #   --no-gumbit    time only the floor, grep and ripgrep
 #   --keep-going   time gumbit even when its reports differ from grep's
-#   --plain        time by plain repeated runs even when hyperfine is there
 #
 # In one run it: generates (or reuses) the corpus with bench/gen_corpus.py;
 # builds bench/io_floor.cc with c++ -O2 and gumbit in Release
-# (build/bench); checks that "gumbit CLEAR NOKILL" and "gumbit CLEAR", each
-# in a fresh copy, report the same set of files as grep -l -i -F -f, that each
-# report names the first listed name the message holds, and that CLEAR removed
-# exactly those files; then times, warm cache, one thread each:
-#   floor      bench/io_floor over every area (list, open, fstat, read, close)
-#   nokill     gumbit CLEAR NOKILL in a fresh copy
-#   clear      gumbit CLEAR (deletes the hits) in a fresh copy
-#   grep       LC_ALL=C grep -l -i -F -f names.txt -r areas
-#   rg         rg -l -i -F -a -f names.txt -j1 areas (when installed)
+# (build/bench); checks, each run in a fresh copy, that "gumbit CLEAR
+# NOKILL", "gumbit CLEAR" and "gumbit CLEAR NOKILL" with three short names
+# added to the list (SHORT below) report the same set of files as
+# grep -l -i -F -f, that each report names the first listed name the message
+# holds, that CLEAR removed exactly those files, and that every processor
+# set below gives byte for byte the same screen text as all processors (the
+# date, time and seconds aside). Then it times, in rounds (bench/paired.py:
+# each round runs every command once, so the ratios compare runs made side
+# by side; a ratio is the median over the rounds of the ratio within each
+# round):
+#   floor      bench/io_floor over every area (list, open, fstat, read,
+#              close; one thread)
 #   reused     the floor again, on the corpus itself (no fresh copy)
-# and prints each median, its ratio to the floor, and the peak resident
-# memory of one run under /usr/bin/time -v. Timing uses hyperfine when
-# installed (apt-get install hyperfine), else repeated runs and their median.
+#   grep       LC_ALL=C grep -l -i -F -f names.txt -r areas
+# and for each processor set P: all the processors the script may use
+# ("all", no taskset), "taskset -c 0" and "taskset -c 0,1" (when there are
+# that many):
+#   nokill-P   gumbit CLEAR NOKILL
+#   clear-P    gumbit CLEAR (deletes the hits, about 2%)
+#   short-P    gumbit CLEAR NOKILL with names of 1, 2 and 3 bytes ("~",
+#              "QZ", "JXQ") added after the listed ones
+#   rg-P       rg -l -i -F -a -f names.txt -j<processors of P>
+# Cold rounds (the page cache dropped before each run with
+# "echo 3 > /proc/sys/vm/drop_caches", which needs root; skipped with a note
+# otherwise): the floor, nokill-P for each P, rg-all. Peak resident memory
+# (/usr/bin/time -v, one run each): the floor, nokill-P, and nokill-P on a
+# board where 16 messages of one area are sparse files of 2 GiB.
 # A fresh copy is Gumbit.Ctl and names.txt copied plus the areas hard-linked
-# (cp -al), made again before every run of the first five; the first read
+# (cp -al), made again before every timed run but "reused"; the first read
 # after the linking updates each file's access time, which the floor pays as
-# well. The table is also written to DIR/results-<corpus>.txt, the raw
-# outputs to DIR/out-<corpus>/.
+# well. The tables are also written to DIR/results-<corpus>.txt, the raw
+# times and outputs to DIR/out-<corpus>/.
 set -euo pipefail
 
 messages=100000 areas=20 names=256 hit_rate=0.02 seed=1
-dir=/tmp/gumbit-bench runs=10 with_gumbit=1 keep_going=0 plain=0
+dir=/tmp/gumbit-bench runs=10 cold_runs=3 with_cold=1 with_big=1
+with_gumbit=1 keep_going=0
 while [ $# -gt 0 ]; do
   case $1 in
     --messages) messages=$2; shift 2 ;;
@@ -51,9 +69,11 @@ while [ $# -gt 0 ]; do
     --seed) seed=$2; shift 2 ;;
     --dir) dir=$2; shift 2 ;;
     --runs) runs=$2; shift 2 ;;
+    --cold-runs) cold_runs=$2; shift 2 ;;
+    --no-cold) with_cold=0; shift ;;
+    --no-big) with_big=0; shift ;;
     --no-gumbit) with_gumbit=0; shift ;;
     --keep-going) keep_going=1; shift ;;
-    --plain) plain=1; shift ;;
     -h|--help) sed -n '2,/^set -euo/p' "$0" | sed '$d; s/^# \{0,1\}//'; exit 0 ;;
     *) echo "run_bench.sh: unknown option $1 (see --help)" >&2; exit 2 ;;
   esac
@@ -110,17 +130,39 @@ for ((i = 1; i <= areas; i++)); do
   area_dirs+=("areas/AREA_$i")
   corpus_dirs+=("$corpus/areas/AREA_$i")
 done
-fresh_cmd="rm -rf '$work' && mkdir '$work' && cp '$corpus/Gumbit.Ctl' '$corpus/names.txt' '$work/' && cp -al '$corpus/areas' '$work/areas'"
-fresh() { sh -c "$fresh_cmd"; }
-
-floor_cmd="cd '$work' && '$floor' ${area_dirs[*]}"
-reused_cmd="'$floor' ${corpus_dirs[*]}"
-grep_cmd="cd '$work' && grep -l -i -F -f names.txt -r areas"
-rg_cmd="cd '$work' && rg -l -i -F -a -f names.txt -j1 areas"
-nokill_cmd="cd '$work' && '$gumbit' CLEAR NOKILL </dev/null"
-clear_cmd="cd '$work' && '$gumbit' CLEAR </dev/null"
 have_rg=0
 command -v rg >/dev/null 2>&1 && have_rg=1
+cores=$(nproc 2>/dev/null || echo 1)
+
+# Processor sets: label, taskset list ("" for all), processors.
+sets=("all::$cores")
+[ "$cores" -ge 2 ] && sets+=("c0:0:1")
+[ "$cores" -ge 3 ] && sets+=("c01:0,1:2")
+
+# The listed names plus three short ones, in a control file of its own.
+short="$dir/short-$tag"
+mkdir -p "$short"
+python3 - "$corpus/Gumbit.Ctl" "$corpus/names.txt" "$short" <<'EOF'
+import sys
+ctl, names, out = sys.argv[1:]
+extra = [b"~", b"QZ", b"JXQ"]
+lines = open(ctl, "rb").read().split(b"\r\n")
+marker = next(i for i, l in enumerate(lines) if i > 0 and l[:4].upper() == b"AREA")
+lines[marker:marker] = extra
+open(out + "/Gumbit.Ctl", "wb").write(b"\r\n".join(lines))
+open(out + "/names.txt", "wb").write(open(names, "rb").read() +
+                                     b"".join(n + b"\n" for n in extra))
+EOF
+
+# fresh [CTLDIR]: a fresh copy in $work, its control file and names from
+# CTLDIR (the corpus by default)
+fresh_text() {
+  local ctl=${1:-$corpus}
+  printf '%s' "rm -rf '$work' && mkdir '$work' && cp '$ctl/Gumbit.Ctl' '$ctl/names.txt' '$work/' && cp -al '$corpus/areas' '$work/areas'"
+}
+fresh_cmd=$(fresh_text)
+fresh_short_cmd=$(fresh_text "$short")
+fresh() { sh -c "$(fresh_text "${1:-$corpus}")"; }
 
 # ---- same reports ----------------------------------------------------------
 # gumbit's console lines end in LF CR; a report is
@@ -139,15 +181,42 @@ if [ $have_rg = 1 ]; then
     say "note: ripgrep reports $(wc -l <"$out/rg.txt") files, grep $(wc -l <"$out/grep.txt")"
 fi
 
+(cd "$corpus" && { grep -l -i -F -f "$short/names.txt" -r areas || true; }) | sort >"$out/grep-short.txt"
+
+# same_screen A B: the two screen texts agree byte for byte, apart from the
+# date and time of the first report and the seconds of the statistics
+same_screen() {
+  python3 - "$1" "$2" <<'EOF'
+import re, sys
+def norm(path):
+    raw = open(path, "rb").read()
+    raw = re.sub(rb"\d\d-\d\d-\d{4} \d\d:\d\d:\d\d", b"<stamp>", raw)
+    return re.sub(rb"(Directories in|time of) *[-0-9.E+]+ Seconds", rb"\1 <s> Seconds", raw)
+sys.exit(0 if norm(sys.argv[1]) == norm(sys.argv[2]) else 1)
+EOF
+}
+
 if [ $with_gumbit = 1 ]; then
-  for mode in nokill clear; do
-    fresh
+  (cd "$corpus" && find areas -type f -name '*.MSG' | sort) >"$out/all.txt"
+  for set in "${sets[@]}"; do
+  IFS=: read -r label cpus _ <<<"$set"
+  pin=(); [ -n "$cpus" ] && pin=(taskset -c "$cpus")
+  for mode in nokill clear short; do
+    run="$mode-$label"
+    ctl=$corpus; ref="$out/grep.txt"
+    [ $mode = short ] && { ctl=$short; ref="$out/grep-short.txt"; }
+    fresh "$ctl"
     words=(CLEAR NOKILL); [ $mode = clear ] && words=(CLEAR)
     status=0
-    (cd "$work" && "$gumbit" "${words[@]}" </dev/null >"$out/gumbit-$mode.out" 2>"$out/gumbit-$mode.err") || status=$?
-    [ $status = 0 ] || { say "CHECK: gumbit ${words[*]} exited with $status"; check_failed=1; }
-    python3 - "$out/gumbit-$mode.out" "$corpus/expected_hits.txt" \
-        "$out/gumbit-$mode.txt" >&2 <<'EOF' || check_failed=1
+    (cd "$work" && "${pin[@]}" "$gumbit" "${words[@]}" </dev/null >"$out/gumbit-$run.out" 2>"$out/gumbit-$run.err") || status=$?
+    [ $status = 0 ] || { say "CHECK: ${pin[*]} gumbit ${words[*]} exited with $status"; check_failed=1; }
+    [ -s "$out/gumbit-$run.err" ] && { say "CHECK: ${pin[*]} gumbit ${words[*]} wrote to standard error"; check_failed=1; }
+    if [ "$label" != all ] && ! same_screen "$out/gumbit-$run.out" "$out/gumbit-$mode-all.out"; then
+      say "CHECK: ${pin[*]} gumbit ${words[*]} shows another screen than with all processors"
+      check_failed=1
+    fi
+    python3 - "$out/gumbit-$run.out" "$corpus/expected_hits.txt" \
+        "$out/gumbit-$run.txt" >&2 <<'EOF' || check_failed=1
 import re, sys
 raw = open(sys.argv[1], "rb").read()
 expected = dict(l.rstrip("\n").split("\t") for l in open(sys.argv[2]))
@@ -178,25 +247,25 @@ with open(sys.argv[3], "w") as f:
     f.writelines(p + "\n" for p in sorted(reports))
 sys.exit(bad)
 EOF
-    if ! cmp -s "$out/gumbit-$mode.txt" "$out/grep.txt"; then
-      say "CHECK: gumbit ${words[*]} reports $(wc -l <"$out/gumbit-$mode.txt") files, grep $(wc -l <"$out/grep.txt"); first differences (< gumbit, > grep):"
-      diff "$out/gumbit-$mode.txt" "$out/grep.txt" | grep '^[<>]' | head -10 >&2 || true
+    if ! cmp -s "$out/gumbit-$run.txt" "$ref"; then
+      say "CHECK: ${pin[*]} gumbit ${words[*]} ($mode) reports $(wc -l <"$out/gumbit-$run.txt") files, grep $(wc -l <"$ref"); first differences (< gumbit, > grep):"
+      diff "$out/gumbit-$run.txt" "$ref" | grep '^[<>]' | head -10 >&2 || true
       check_failed=1
     fi
     # what is left in the copy: everything with NOKILL, all but the hits with CLEAR
-    (cd "$work" && find areas -type f -name '*.MSG' | sort) >"$out/left-$mode.txt"
-    (cd "$corpus" && find areas -type f -name '*.MSG' | sort) >"$out/all.txt"
-    if [ $mode = nokill ]; then
-      cmp -s "$out/left-$mode.txt" "$out/all.txt" ||
-        { say "CHECK: CLEAR NOKILL removed files"; check_failed=1; }
+    (cd "$work" && find areas -type f -name '*.MSG' | sort) >"$out/left-$run.txt"
+    if [ $mode != clear ]; then
+      cmp -s "$out/left-$run.txt" "$out/all.txt" ||
+        { say "CHECK: ${pin[*]} gumbit CLEAR NOKILL removed files"; check_failed=1; }
     else
-      comm -23 "$out/all.txt" "$out/left-$mode.txt" >"$out/removed.txt"
-      cmp -s "$out/removed.txt" "$out/grep.txt" ||
-        { say "CHECK: CLEAR removed $(wc -l <"$out/removed.txt") files, grep reports $(wc -l <"$out/grep.txt")"; check_failed=1; }
+      comm -23 "$out/all.txt" "$out/left-$run.txt" >"$out/removed-$run.txt"
+      cmp -s "$out/removed-$run.txt" "$ref" ||
+        { say "CHECK: ${pin[*]} gumbit CLEAR removed $(wc -l <"$out/removed-$run.txt") files, grep reports $(wc -l <"$ref")"; check_failed=1; }
     fi
   done
+  done
   if [ $check_failed = 0 ]; then
-    say "check: gumbit (NOKILL and CLEAR) and grep report the same $(wc -l <"$out/grep.txt") files; CLEAR removed exactly those"
+    say "check: gumbit (NOKILL, CLEAR, short names) and grep report the same $(wc -l <"$out/grep.txt") files ($(wc -l <"$out/grep-short.txt") with the short names) on every processor set, with the same screen; CLEAR removed exactly those"
   elif [ $keep_going = 0 ]; then
     say "check failed; outputs in $out (use --keep-going to time anyway)"
     exit 1
@@ -206,34 +275,79 @@ elif [ $check_failed = 0 ]; then
 fi
 
 # ---- timings ---------------------------------------------------------------
-have_hf=0
-[ $plain = 0 ] && command -v hyperfine >/dev/null 2>&1 && have_hf=1
-[ $have_hf = 1 ] || say "without hyperfine: $runs plain runs each after one warm-up, median taken"
+# A board for the peak memory: the corpus, with 16 messages of its first area
+# replaced by sparse files of 2 GiB (holes read as NULs: no name, no report).
+big="$dir/big-$tag"
+if [ $with_gumbit = 1 ] && [ $with_big = 1 ]; then
+  rm -rf "$big"
+  mkdir -p "$big"
+  cp "$corpus/Gumbit.Ctl" "$big/"
+  cp -al "$corpus/areas" "$big/areas"
+  for ((n = 101; n <= 116; n++)); do
+    rm -f "$big/areas/AREA_1/$n.MSG"
+    truncate -s 2G "$big/areas/AREA_1/$n.MSG"
+  done
+fi
 
-# time NAME CMD [PREPARE]: leaves the seconds of each run in $out/time-NAME.txt
-time_cmd() {
-  local name=$1 cmd=$2 prep=${3:-}
-  say "timing $name"
-  if [ $have_hf = 1 ]; then
-    local args=(--warmup 1 --runs "$runs" --ignore-failure --style none --export-json "$out/time-$name.json")
-    [ -n "$prep" ] && args+=(--prepare "$prep")
-    hyperfine "${args[@]}" "$cmd" >/dev/null 2>"$out/hyperfine-$name.err" ||
-      { cat "$out/hyperfine-$name.err" >&2; exit 1; }
-    python3 -c 'import json,sys
-for t in json.load(open(sys.argv[1]))["results"][0]["times"]: print(t)' \
-      "$out/time-$name.json" >"$out/time-$name.txt"
+can_drop=0
+if [ $with_cold = 1 ]; then
+  if [ -w /proc/sys/vm/drop_caches ] && sync && sh -c 'echo 3 >/proc/sys/vm/drop_caches' 2>/dev/null; then
+    can_drop=1
   else
-    : >"$out/time-$name.txt"
-    local i t0 t1
-    for ((i = 0; i <= runs; i++)); do
-      [ -n "$prep" ] && sh -c "$prep"
-      t0=$(date +%s%N)
-      sh -c "$cmd" >/dev/null 2>&1 || true
-      t1=$(date +%s%N)
-      [ $i = 0 ] || echo "$(( t1 - t0 ))e-9" >>"$out/time-$name.txt"
-    done
+    say "note: cannot drop the page cache (needs root: echo 3 >/proc/sys/vm/drop_caches); no cold rounds"
   fi
-}
+fi
+drop_cmd="sync && echo 3 >/proc/sys/vm/drop_caches"
+
+# The plans of the rounds, for bench/paired.py.
+export BENCH_WORK="$work" BENCH_CORPUS="$corpus" BENCH_FLOOR="$floor" \
+  BENCH_GUMBIT="$gumbit" BENCH_AREAS="${area_dirs[*]}" \
+  BENCH_CORPUS_AREAS="${corpus_dirs[*]}" BENCH_FRESH="$fresh_cmd" \
+  BENCH_FRESH_SHORT="$fresh_short_cmd" BENCH_DROP="$drop_cmd" \
+  BENCH_SETS="${sets[*]}" BENCH_RG=$have_rg BENCH_GUMBIT_ON=$with_gumbit
+python3 - "$out" "$runs" "$cold_runs" "$can_drop" <<'EOF'
+import json, os, sys
+out, runs, cold_runs, can_drop = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), sys.argv[4] == "1"
+e = os.environ
+work, fresh, fresh_short, drop = e["BENCH_WORK"], e["BENCH_FRESH"], e["BENCH_FRESH_SHORT"], e["BENCH_DROP"]
+floor = [e["BENCH_FLOOR"]] + e["BENCH_AREAS"].split()
+rg = lambda j: ["rg", "-l", "-i", "-F", "-a", "-f", "names.txt", "-j%d" % j, "areas"]
+gumbit = e["BENCH_GUMBIT"]
+sets = [s.split(":") for s in e["BENCH_SETS"].split()]
+def cmd(name, argv, prep, cwd=work):
+    return {"name": name, "argv": argv, "cwd": cwd, "prepare": prep}
+warm = [cmd("floor", floor, fresh),
+        cmd("reused", [e["BENCH_FLOOR"]] + e["BENCH_CORPUS_AREAS"].split(), None, None),
+        cmd("grep", ["grep", "-l", "-i", "-F", "-f", "names.txt", "-r", "areas"], fresh)]
+cold = [cmd("floor-cold", floor, fresh + " && " + drop)]
+for label, cpus, n in sets:
+    pin = ["taskset", "-c", cpus] if cpus else []
+    if e["BENCH_GUMBIT_ON"] == "1":
+        warm += [cmd("nokill-" + label, pin + [gumbit, "CLEAR", "NOKILL"], fresh),
+                 cmd("clear-" + label, pin + [gumbit, "CLEAR"], fresh),
+                 cmd("short-" + label, pin + [gumbit, "CLEAR", "NOKILL"], fresh_short)]
+        cold.append(cmd("nokill-cold-" + label, pin + [gumbit, "CLEAR", "NOKILL"],
+                        fresh + " && " + drop))
+    if e["BENCH_RG"] == "1":
+        warm.append(cmd("rg-" + label, pin + rg(int(n)), fresh))
+        if not cpus:
+            cold.append(cmd("rg-cold-" + label, rg(int(n)), fresh + " && " + drop))
+json.dump({"rounds": runs, "warmup": 1, "commands": warm},
+          open(os.path.join(out, "plan-warm.json"), "w"), indent=1)
+if can_drop and cold_runs > 0:
+    json.dump({"rounds": cold_runs, "warmup": 0, "commands": cold},
+              open(os.path.join(out, "plan-cold.json"), "w"), indent=1)
+elif os.path.exists(os.path.join(out, "plan-cold.json")):
+    os.remove(os.path.join(out, "plan-cold.json"))
+EOF
+
+say "timing: $runs warm rounds after one warm-up"
+python3 "$here/paired.py" "$out/plan-warm.json" "$out/times-warm.json"
+rm -f "$out/times-cold.json"
+if [ -f "$out/plan-cold.json" ]; then
+  say "timing: $cold_runs cold rounds"
+  python3 "$here/paired.py" "$out/plan-cold.json" "$out/times-cold.json"
+fi
 
 # peak NAME DIR PROGRAM ARGS...: peak resident KiB of one run, warm cache
 peak() {
@@ -245,65 +359,98 @@ peak() {
     : >"$out/rss-$name.kb"
   fi
 }
-
-# Every command runs in a fresh copy: the first read of a file after its
-# link count changed also updates its access time (relatime), which costs
-# each command the same, so the floor has to pay it too.
-rows=(floor)
-time_cmd floor "$floor_cmd" "$fresh_cmd"
+rm -f "$out"/rss-*.kb
 fresh; peak floor "$work" "$floor" "${area_dirs[@]}"
 if [ $with_gumbit = 1 ]; then
-  rows+=(nokill clear)
-  time_cmd nokill "$nokill_cmd" "$fresh_cmd"
-  fresh; peak nokill "$work" "$gumbit" CLEAR NOKILL
-  time_cmd clear "$clear_cmd" "$fresh_cmd"
-  fresh; peak clear "$work" "$gumbit" CLEAR
+  for set in "${sets[@]}"; do
+    IFS=: read -r label cpus _ <<<"$set"
+    pin=(); [ -n "$cpus" ] && pin=(taskset -c "$cpus")
+    fresh; peak "nokill-$label" "$work" "${pin[@]}" "$gumbit" CLEAR NOKILL
+    if [ $with_big = 1 ]; then
+      say "peak memory with 2 GiB messages, ${pin[*]:-all processors}"
+      peak "big-$label" "$big" "${pin[@]}" "$gumbit" CLEAR NOKILL
+    fi
+  done
 fi
-rows+=(grep)
-time_cmd grep "$grep_cmd" "$fresh_cmd"
-fresh; peak grep "$work" grep -l -i -F -f names.txt -r areas
-if [ $have_rg = 1 ]; then
-  rows+=(rg)
-  time_cmd rg "$rg_cmd" "$fresh_cmd"
-  fresh; peak rg "$work" rg -l -i -F -a -f names.txt -j1 areas
-fi
-rows+=(reused)
-time_cmd reused "$reused_cmd"
-peak reused "$corpus" "$floor" "${corpus_dirs[@]}"
-rm -rf "$work"
+rm -rf "$work" "$big"
 
-python3 - "$out" "$tag" "$runs" "${rows[@]}" <<'EOF' | tee "$dir/results-$tag.txt"
-import os, statistics, sys
-out, tag, runs, rows = sys.argv[1], sys.argv[2], sys.argv[3], sys.argv[4:]
-label = {
-    "floor": "I/O floor (list, open, fstat, read, close)",
-    "nokill": "gumbit CLEAR NOKILL",
-    "clear": "gumbit CLEAR (deletes the hits)",
-    "grep": "grep -l -i -F -f, C locale",
-    "rg": "rg -l -i -F -a -f -j1",
-    "reused": "I/O floor, tree read before (no fresh copy)",
-}
-med, rss = {}, {}
-for r in rows:
-    ts = [float(x) for x in open(os.path.join(out, "time-%s.txt" % r)) if x.strip()]
-    med[r] = (statistics.median(ts), min(ts), max(ts))
-    kb = open(os.path.join(out, "rss-%s.kb" % r)).read().strip()
-    rss[r] = "%.1f" % (int(kb) / 1024) if kb else "-"
-print("corpus %s, %s runs each after one warm-up, warm cache, each run in "
-      "a fresh hard-linked copy (last row: no copy)" % (tag, runs))
-print("| command | median s | min s | max s | ratio to floor | peak RSS MiB |")
+python3 - "$out" "$tag" "$runs" "$cold_runs" "$cores" "${sets[@]}" <<'EOF' | tee "$dir/results-$tag.txt"
+import json, os, statistics, sys
+out, tag, runs, cold_runs, cores = sys.argv[1:6]
+sets = [s.split(":") for s in sys.argv[6:]]
+warm = json.load(open(os.path.join(out, "times-warm.json")))
+cold_path = os.path.join(out, "times-cold.json")
+cold = json.load(open(cold_path)) if os.path.exists(cold_path) else {}
+times = dict(warm, **cold)
+def rss(name):
+    try:
+        kb = open(os.path.join(out, "rss-%s.kb" % name)).read().strip()
+    except OSError:
+        return None
+    return int(kb) / 1024 if kb else None
+def med(name):
+    return statistics.median(times[name])
+def ratio(a, b):
+    """Median over the rounds of a / b within each round."""
+    if a not in times or b not in times:
+        return None
+    return statistics.median(x / y for x, y in zip(times[a], times[b]))
+def show_set(label, cpus):
+    return "%s processors" % cores if not cpus else "taskset -c " + cpus
+label_of = {"floor": "I/O floor (list, open, fstat, read, close; one thread)",
+            "reused": "I/O floor, tree read before (no fresh copy)",
+            "grep": "grep -l -i -F -f, C locale",
+            "floor-cold": "I/O floor, cold cache"}
+for label, cpus, n in sets:
+    where = show_set(label, cpus)
+    label_of["nokill-" + label] = "gumbit CLEAR NOKILL, " + where
+    label_of["clear-" + label] = "gumbit CLEAR (deletes the hits), " + where
+    label_of["short-" + label] = "gumbit CLEAR NOKILL + names of 1, 2, 3 bytes, " + where
+    label_of["rg-" + label] = "rg -l -i -F -a -f -j%s, %s" % (n, where)
+    label_of["nokill-cold-" + label] = "gumbit CLEAR NOKILL, cold cache, " + where
+    label_of["rg-cold-" + label] = "rg -j%s, cold cache, %s" % (n, where)
+    label_of["big-" + label] = "gumbit CLEAR NOKILL, 16 messages of 2 GiB, " + where
+
+print("corpus %s; %s warm rounds after one warm-up%s; each run in a fresh "
+      "hard-linked copy (but 'reused')" % (
+          tag, runs, ", %s cold rounds" % cold_runs if cold else
+          ", no cold rounds"))
+print()
+print("| command | median s | min s | max s | ratio to floor (paired) | peak RSS MiB |")
 print("|---|---|---|---|---|---|")
-for r in rows:
-    m, lo, hi = med[r]
-    print("| %s | %.3f | %.3f | %.3f | %.2f | %s |" % (
-        label[r], m, lo, hi, m / med["floor"][0], rss[r]))
-if "nokill" in med:
-    g = med["nokill"][0]
-    print()
-    print("gumbit CLEAR NOKILL: %.2f x floor (target at most 1.3); "
-          "grep / gumbit %.2f (target at least 2.5)%s; peak RSS %s MiB "
-          "(target at most 16)" % (
-              g / med["floor"][0], med["grep"][0] / g,
-              "; rg / gumbit %.2f (target at least 2)" % (med["rg"][0] / g)
-              if "rg" in med else "", rss["nokill"]))
+for name in times:
+    base = "floor-cold" if "cold" in name else "floor"
+    r = ratio(name, base)
+    m = rss(name)
+    print("| %s | %.3f | %.3f | %.3f | %s | %s |" % (
+        label_of.get(name, name), med(name), min(times[name]), max(times[name]),
+        "%.3f" % r if r is not None else "-", "%.1f" % m if m is not None else "-"))
+for label, cpus, n in sets:
+    m = rss("big-" + label)
+    if m is not None:
+        print("| %s | - | - | - | - | %.1f |" % (label_of["big-" + label], m))
+
+def fmt(x, digits=2):
+    return "-" if x is None else "%.*f" % (digits, x)
+def inv(x):
+    return None if x is None else 1 / x
+print()
+print("Targets (ratios: medians of ratios within a round)")
+print()
+head = "| target | goal | " + " | ".join(show_set(l, c) for l, c, _ in sets) + " |"
+print(head)
+print("|---" * (2 + len(sets)) + "|")
+rows = [
+    ("1 nokill / warm floor", "<= 0.3 all, <= 1.3 one",
+     lambda l: ratio("nokill-" + l, "floor")),
+    ("1 rg -j<n> / nokill", ">= 2", lambda l: ratio("rg-" + l, "nokill-" + l)),
+    ("1 cold floor / cold nokill", ">= 3 all",
+     lambda l: inv(ratio("nokill-cold-" + l, "floor-cold"))),
+    ("3 peak RSS MiB, 2 GiB messages", "<= 32", lambda l: rss("big-" + l)),
+    ("3 peak RSS MiB, corpus", "<= 32", lambda l: rss("nokill-" + l)),
+    ("4 clear / nokill", "<= 1.2", lambda l: ratio("clear-" + l, "nokill-" + l)),
+    ("5 short names / nokill", "<= 1.2", lambda l: ratio("short-" + l, "nokill-" + l)),
+]
+for title, goal, f in rows:
+    print("| %s | %s | %s |" % (title, goal, " | ".join(fmt(f(l)) for l, _, _ in sets)))
 EOF

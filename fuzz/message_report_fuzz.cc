@@ -129,7 +129,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   int64_t screenLines = 0;
   gumbit::Console console(platform, screenLines);
   gumbit::LogFile log(platform);
-  gumbit::MessageChecker checker(platform, options, names, counters, console, log);
+  const gumbit::ScanContext scan{platform, options, counters, console};
+  gumbit::MessageChecker checker(scan, names, log);
 
   Expectation want;
   if (flags & 8) want.log = platform.current[logName].bytes;
@@ -208,6 +209,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       stopped = true;
       code = error.code;
     }
+    // The run writes out what is shown before a stop and at its end.
+    console.Flush();
 
     FUZZ_CHECK(platform.removalsOfOpenFiles == 0,
                where + "\na file was removed while still open");

@@ -12,11 +12,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "dos/stop.h"
 #include "fuzz_check.h"
+#include "scan/area_scan.h"
 #include "text/number_format.h"
 
 namespace {
@@ -107,5 +109,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::memcpy(&raw, data, sizeof raw);
     CheckRounding(raw);
   }
+  // A found name's number: the short way for plain digits gives what the
+  // general parse gives.
+  const std::optional<int16_t> general =
+      gumbit::TryRoundToInteger(gumbit::ParseNumber(text));
+  FUZZ_CHECK(gumbit::TryMessageNumberOf(std::string(text) + ".MSG") == general,
+             Show(text) + ": message number differs from the general parse");
+  const double order = gumbit::MessageOrderOf(std::string(text) + ".MSG");
+  const double generalOrder = std::nearbyint(gumbit::ParseNumber(text));
+  FUZZ_CHECK(order == generalOrder ||
+                 (std::isnan(order) && std::isnan(generalOrder)),
+             Show(text) + ": walk order differs from the general parse");
   return 0;
 }

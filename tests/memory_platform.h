@@ -145,16 +145,17 @@ class MemoryPlatform : public Platform {
     return 0;
   }
   int RemoveOpen(int dir, const std::string& name, int fd) override {
-    MemoryFile* file = FileOf(fd);
-    if (!file) return EBADF;
     auto* files = Directory(dir);
-    if (!files) return EBADF;
+    MemoryFile* open = FileOf(fd);
+    if (!files || !open) return EBADF;
     auto it = files->find(name);
-    if (it == files->end() || it->second.inode != file->inode) return ENOENT;
+    if (it == files->end() || it->second.inode != open->inode) return ENOENT;
     if (it->second.readOnly) return EACCES;
     files->erase(it);
     return 0;
   }
+  int UsableProcessors() override { return 1; }
+  int UseOwnFileTable() override { return ENOSYS; }
 
  private:
   struct OpenFileEntry {

@@ -124,6 +124,16 @@ int TestPlatform::Remove(int dir, const std::string& name) {
   return NativePlatform::Remove(dir, name);
 }
 
+int TestPlatform::RemoveOpen(int dir, const std::string& name, int file) {
+  if (beforeRemove)
+    if (int error = beforeRemove(name)) return error;
+  return NativePlatform::RemoveOpen(dir, name, file);
+}
+
+int TestPlatform::UsableProcessors() {
+  return processors > 0 ? processors : NativePlatform::UsableProcessors();
+}
+
 int TestPlatform::WriteAt(int file, std::string_view bytes, uint64_t offset,
                           size_t* written) {
   if (beforeWrite)

@@ -72,6 +72,9 @@ class TestPlatform : public NativePlatform {
   std::function<int()> beforeLock;
   std::function<int(int dir)> beforeListDirectory;
   size_t maxRead = 0;  // when set, no read gives more bytes than this
+  // When set, the processors the run may use (1: the walk reads every
+  // message itself, no thread is started).
+  int processors = 0;
   // Called after bytes reached the console.
   std::function<void(std::string_view bytes)> afterWriteConsole;
 
@@ -88,6 +91,8 @@ class TestPlatform : public NativePlatform {
   int OpenFile(int dir, const std::string& name, OpenMode mode,
                int* file) override;
   int Remove(int dir, const std::string& name) override;
+  int RemoveOpen(int dir, const std::string& name, int file) override;
+  int UsableProcessors() override;
   int LockExclusive(int file) override;
   int OpenDirectory(const std::string& path, int* dir) override;
   int ListDirectory(int dir, std::vector<DirEntry>* entries) override;

@@ -83,11 +83,10 @@ int DirectorySearch::FindFirst(std::string_view pattern, int /*attributes*/) {
     ownsDirectory_ = true;
   }
 
-  std::vector<DirEntry> entries;
-  if (int error = platform_.ListDirectory(directory_, &entries))
+  if (int error = platform_.ListDirectory(directory_, &listing_))
     StopRun(StopCodeFor(FileOperation::kSearch, error), sites::kSearchArea,
             SystemError(directoryPath_.empty() ? "." : directoryPath_, error));
-  for (auto& entry : entries) {
+  for (auto& entry : listing_) {
     if (!entry.regular || entry.name.empty() || entry.name[0] == '.') continue;
     if (MatchesPattern(entry.name, namePattern))
       matches_.push_back(std::move(entry.name));

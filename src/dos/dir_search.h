@@ -79,6 +79,9 @@ class DirectorySearch {
   /// gave kDirectoryMissing (0 otherwise).
   const std::string& DirectoryPath() const { return directoryPath_; }
   int DirectoryError() const { return directoryError_; }
+  /// The entries still to come, in the order FindNext will report them.
+  size_t Pending() const { return matches_.size() - next_; }
+  const std::string& PendingName(size_t i) const { return matches_[next_ + i]; }
 
  private:
   void CloseDirectory();
@@ -91,6 +94,7 @@ class DirectorySearch {
   std::string directoryPath_;       // its path as the system got it
   int directoryError_ = 0;          // why it could not be opened
   bool ownsDirectory_ = false;
+  std::vector<DirEntry> listing_;     // storage reused from area to area
   std::vector<std::string> matches_;  // snapshot of the matching names
   size_t next_ = 0;                 // index of the next entry to report
   bool active_ = false;             // FindNext may still find entries

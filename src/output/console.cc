@@ -3,32 +3,47 @@
 #include "platform/platform.h"
 
 namespace gumbit {
+namespace {
+
+// Past this much gathered text it is written out without being asked.
+constexpr size_t kFlushAbove = 64 * 1024;
+
+}  // namespace
 
 // The old console service took 255 as a request to read the keyboard, so
 // it is shown as a blank.
-void Console::WriteShown() {
-  for (char& c : buffer_)
-    if (static_cast<unsigned char>(c) == 255) c = ' ';
-  platform_.WriteConsole(buffer_);
+void Console::Append(std::string_view text) {
+  const size_t from = buffer_.size();
+  buffer_.append(text);
+  for (size_t i = from; i < buffer_.size(); ++i)
+    if (static_cast<unsigned char>(buffer_[i]) == 255) buffer_[i] = ' ';
+  if (buffer_.size() > kFlushAbove) Flush();
 }
 
-void Console::FastPrint(std::string_view text) {
-  buffer_.assign(text);
-  WriteShown();
-}
+void Console::FastPrint(std::string_view text) { Append(text); }
 
 void Console::PrintLine(std::string_view line) {
-  buffer_.assign(line);
-  buffer_.append(kEol);
-  WriteShown();
+  buffer_.reserve(buffer_.size() + line.size() + kEol.size());
+  Append(line);
+  Append(kEol);
   ++screenLines_;
 }
 
-void Console::SoundBell() { platform_.WriteConsole("\a"); }
+void Console::SoundBell() { Append("\a"); }
 
-void Console::ClearScreen() { platform_.ClearScreen(); }
+void Console::Flush() {
+  if (buffer_.empty()) return;
+  platform_.WriteConsole(buffer_);
+  buffer_.clear();
+}
+
+void Console::ClearScreen() {
+  Flush();
+  platform_.ClearScreen();
+}
 
 void Console::PlaceCursor(int row, int column) {
+  Flush();
   platform_.PlaceCursor(row, column);
 }
 

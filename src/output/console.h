@@ -4,6 +4,11 @@
 // return; PrintLine adds one more kEol and counts one screen line. The
 // screen is 25 rows by 80 columns, counted from 1. Byte 255 is shown as a
 // blank; every other byte, NUL included, is written unchanged.
+//
+// Text is gathered and written out in one piece by Flush, which the run
+// calls before every change that must not get ahead of the screen (the
+// deletion of a message, a stop) and at the end; clearing the screen and
+// placing the cursor write out what is gathered first.
 #ifndef GUMBIT_OUTPUT_CONSOLE_H_
 #define GUMBIT_OUTPUT_CONSOLE_H_
 
@@ -25,22 +30,24 @@ class Console {
   Console(Platform& platform, int64_t& screenLines)
       : platform_(platform), screenLines_(screenLines) {}
 
-  /// Writes `line` + kEol in one piece and raises the counter by 1.
+  /// Shows `line` + kEol and raises the counter by 1.
   void PrintLine(std::string_view line);
-  /// Writes the bytes as they are (255 as a blank); counts nothing.
+  /// Shows the bytes as they are (255 as a blank); counts nothing.
   void FastPrint(std::string_view text);
-  /// Writes BEL; the cursor does not move.
+  /// Sounds BEL; the cursor does not move.
   void SoundBell();
   void ClearScreen();
   void PlaceCursor(int row, int column);
+  /// Writes out everything shown so far.
+  void Flush();
 
  private:
-  /// Writes buffer_ with 255 shown as a blank.
-  void WriteShown();
+  /// Appends the bytes with 255 shown as a blank.
+  void Append(std::string_view text);
 
   Platform& platform_;
   int64_t& screenLines_;
-  std::string buffer_;  // the text being written, reused line after line
+  std::string buffer_;  // shown and not yet written out
 };
 
 }  // namespace gumbit

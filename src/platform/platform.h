@@ -112,8 +112,18 @@ class Platform {
   /// Deletes a directory entry (never follows a link).
   virtual int Remove(int dir, const std::string& name) = 0;
   /// Deletes the entry `name` of `dir` only while it is still the very file
-  /// open as `file`; ENOENT when the entry is gone or is another file now.
+  /// open as `file` (the same device and inode); ENOENT when the entry is
+  /// gone or is another file now. The file stays open.
   virtual int RemoveOpen(int dir, const std::string& name, int file) = 0;
+
+  // Threads.
+  /// How many processors this process may run on (at least 1).
+  virtual int UsableProcessors() = 0;
+  /// Gives the calling thread a table of open files of its own (a copy of
+  /// the process's as it stands), so that opening and closing on several
+  /// threads do not contend; files it opens afterwards are its own. 0, or
+  /// the error when the system keeps one table for all.
+  virtual int UseOwnFileTable() = 0;
 };
 
 /// The real platform of the system the program was built for (each

@@ -1,6 +1,7 @@
 #include "platform/posix_platform.h"
 
 #include <dirent.h>
+#include <sched.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -322,7 +323,8 @@ int PosixPlatform::OpenFile(int dir, const std::string& name, OpenMode mode,
     case OpenMode::kWriteOnly: flags |= O_WRONLY | O_NOCTTY; break;
     case OpenMode::kCreate: flags |= O_RDWR | O_CREAT | O_NOCTTY; break;
   }
-  if (mode == OpenMode::kReadMessage && useNoAtime_) {
+  if (mode == OpenMode::kReadMessage &&
+      useNoAtime_.value.load(std::memory_order_relaxed)) {
     // Reading a message leaves its access time alone: a scan would
     // otherwise dirty the inode of every message it reads. Only the file's
     // owner (or root) may ask for that; others read without it.
@@ -332,7 +334,7 @@ int PosixPlatform::OpenFile(int dir, const std::string& name, OpenMode mode,
       return 0;
     }
     if (errno != EPERM) return errno;
-    useNoAtime_ = false;
+    useNoAtime_.value.store(false, std::memory_order_relaxed);
   }
   int fd = ::openat(DirFd(dir), name.c_str(), flags, 0666);
   if (fd < 0) return errno;
@@ -393,14 +395,44 @@ int PosixPlatform::Remove(int dir, const std::string& name) {
 }
 
 int PosixPlatform::RemoveOpen(int dir, const std::string& name, int file) {
-  struct stat open;
-  if (::fstat(file, &open) != 0) return errno;
-  struct stat entry;
+  struct stat opened, entry;
+  if (::fstat(file, &opened) != 0) return errno;
   if (::fstatat(DirFd(dir), name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) != 0)
     return errno;
-  if (entry.st_dev != open.st_dev || entry.st_ino != open.st_ino)
-    return ENOENT;
+  if (entry.st_dev != opened.st_dev || entry.st_ino != opened.st_ino) return ENOENT;
   return Remove(dir, name);
+}
+
+int PosixPlatform::UsableProcessors() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (::sched_getaffinity(0, sizeof set, &set) != 0) {
+    // More processors than the set can hold: all of them, then.
+    long online = ::sysconf(_SC_NPROCESSORS_ONLN);
+    return online > 1 ? static_cast<int>(online) : 1;
+  }
+  int count = CPU_COUNT(&set);
+  return count > 0 ? count : 1;
+}
+
+// ThreadSanitizer follows descriptors by number across the whole process,
+// so the same number open in two tables looks like a race to it; under it
+// the threads share the one table (slower, the same run).
+#if defined(__SANITIZE_THREAD__)
+#define GUMBIT_SHARED_FILE_TABLE 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define GUMBIT_SHARED_FILE_TABLE 1
+#endif
+#endif
+
+int PosixPlatform::UseOwnFileTable() {
+#ifdef GUMBIT_SHARED_FILE_TABLE
+  return ENOSYS;
+#else
+  if (::unshare(CLONE_FILES) != 0) return errno;
+  return 0;
+#endif
 }
 
 Platform& SystemPlatform() {

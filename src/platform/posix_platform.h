@@ -3,6 +3,8 @@
 #ifndef GUMBIT_PLATFORM_POSIX_PLATFORM_H_
 #define GUMBIT_PLATFORM_POSIX_PLATFORM_H_
 
+#include <atomic>
+
 #include "platform/platform.h"
 
 namespace gumbit {
@@ -37,12 +39,25 @@ class PosixPlatform : public Platform {
   int LockExclusive(int file) override;
   int Remove(int dir, const std::string& name) override;
   int RemoveOpen(int dir, const std::string& name, int file) override;
+  int UsableProcessors() override;
+  int UseOwnFileTable() override;
 
  private:
   void WriteTerminal(std::string_view bytes);
 
   int terminal_ = -1;  // the controlling terminal; -1 without one
-  bool useNoAtime_ = true;  // messages open without access-time updates
+  // Messages open without access-time updates; messages are opened on
+  // several threads at once.
+  struct Flag {
+    std::atomic<bool> value{true};
+    Flag() = default;
+    Flag(const Flag& other) : value(other.value.load()) {}
+    Flag& operator=(const Flag& other) {
+      value.store(other.value.load());
+      return *this;
+    }
+  };
+  Flag useNoAtime_;
 };
 
 }  // namespace gumbit

@@ -570,6 +570,13 @@ int Win32Platform::RemoveOpen(int dir, const std::string& name, int file) {
   FileStatus entry;
   if (int error = StatPath(PathOf(dir, name), false, &entry)) return error;
   if (entry.device != open.device || entry.inode != open.inode) return ENOENT;
+  // Deleted by another program while held open here: the name lingers
+  // until the last handle closes, but the message is gone all the same.
+  FILE_STANDARD_INFO standard = {};
+  if (::GetFileInformationByHandleEx(handle, FileStandardInfo, &standard,
+                                     sizeof standard) &&
+      standard.DeletePending)
+    return ENOENT;
   // The deletion goes through the handle that was read, so whatever has
   // taken the name since, only this file goes. Where the system offers it
   // the name goes at once; elsewhere when the last handle closes.
@@ -606,6 +613,20 @@ int Win32Platform::LockExclusive(int file) {
   }
   return Fail(code);
 }
+
+int Win32Platform::UsableProcessors() {
+  DWORD_PTR process = 0, system = 0;
+  if (!::GetProcessAffinityMask(::GetCurrentProcess(), &process, &system) ||
+      process == 0)
+    return 1;
+  int count = 0;
+  for (; process != 0; process &= process - 1) ++count;
+  return count;
+}
+
+// Handles are the process's alike on every thread; the table of this
+// platform is shared behind its lock.
+int Win32Platform::UseOwnFileTable() { return ENOSYS; }
 
 void Win32Platform::WriteDiagnostic(std::string_view line) {
   std::string text(line);

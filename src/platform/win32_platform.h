@@ -52,6 +52,8 @@ class Win32Platform : public Platform {
   int Remove(int dir, const std::string& name) override;
   int RemoveOpen(int dir, const std::string& name, int file) override;
   int LockExclusive(int file) override;
+  int UsableProcessors() override;
+  int UseOwnFileTable() override;
   void WriteDiagnostic(std::string_view line) override;
   std::string ErrorText(int error) override;
   std::string CurrentDirectoryPath() override;

@@ -92,6 +92,7 @@ int RunSteps(std::string_view commandTail, Platform& platform,
              "no control file Gumbit.Ctl here");
     return kExitNoControl;
   }
+  console.Flush();  // the banner before any line on standard error
   DiagnoseAreaSection(platform, control);
 
   RunOptions options = ParseOptions(commandTail);
@@ -112,10 +113,9 @@ int RunSteps(std::string_view commandTail, Platform& platform,
 
   StateWriter writer(platform);
   const float runStart = ClockSeconds(platform.Now());
-  MessageChecker checker(platform, options, control.names, counters, console,
-                         log);
-  AreaScanner scanner(platform, options, saved, counters, console, checker,
-                      writer);
+  const ScanContext scan{platform, options, counters, console};
+  MessageChecker checker(scan, control.names, log);
+  AreaScanner scanner(scan, saved, checker, writer);
   for (const std::string& areaPath : control.areas) scanner.ScanArea(areaPath);
   writer.Close();
   const float elapsed = ElapsedSeconds(runStart, ClockSeconds(platform.Now()));
@@ -166,6 +166,8 @@ int Run(std::string_view commandTail, Platform& platform) {
     stop = StopRunError{StopCode::kOutOfStringSpace, sites::kStringSpace,
                         SystemError("", ENOMEM)};
   }
+  // What the run showed goes out before the lines about its stop.
+  console.Flush();
   DiagnoseStop(platform, stop);
   // The files of the steps were closed as the stack unwound; every byte was
   // written through before that.

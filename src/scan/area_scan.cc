@@ -11,7 +11,6 @@
 #include "text/text.h"
 
 namespace gumbit {
-
 namespace {
 
 // The name without its point and extension.
@@ -19,15 +18,44 @@ std::string_view StemOf(std::string_view foundName) {
   return foundName.substr(0, foundName.size() >= 4 ? foundName.size() - 4 : 0);
 }
 
+// A stem of plain digits, the usual case, is read without the general
+// parse; its value is the same. Nothing when it is not plain digits.
+std::optional<int32_t> PlainNumber(std::string_view stem) {
+  if (stem.empty()) return std::nullopt;
+  int32_t value = 0;
+  for (char c : stem) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + (c - '0');
+    if (value > 32767) value = 32768;  // out of range however it goes on
+  }
+  return value;
+}
+
 }  // namespace
 
+std::optional<int16_t> TryMessageNumberOf(std::string_view foundName) {
+  std::string_view stem = StemOf(foundName);
+  if (std::optional<int32_t> plain = PlainNumber(stem)) {
+    if (*plain > 32767) return std::nullopt;
+    return static_cast<int16_t>(*plain);
+  }
+  return TryRoundToInteger(ParseNumber(stem));
+}
+
 int16_t MessageNumberOf(std::string_view foundName) {
-  return RoundToInteger(ParseNumber(StemOf(foundName)));
+  std::optional<int16_t> number = TryMessageNumberOf(foundName);
+  if (!number) StopRun(StopCode::kOverflow, sites::kParseFoundName);
+  return *number;
 }
 
 double MessageOrderOf(std::string_view foundName) {
+  std::string_view stem = StemOf(foundName);
+  // Plain digits within range are their own key; names outside the range
+  // keep their exact order through the general parse.
+  std::optional<int32_t> plain = PlainNumber(stem);
+  if (plain && *plain <= 32767) return *plain;
   // Rounded as RoundToInteger rounds: to nearest, halves to even.
-  return std::nearbyint(ParseNumber(StemOf(foundName)));
+  return std::nearbyint(ParseNumber(stem));
 }
 
 namespace {
@@ -52,38 +80,70 @@ void AreaScanner::ScanArea(const std::string& areaPath) {
     return;
   }
   int16_t lastSeenNumber = 0;
-  if (!options_.clear) {
+  if (!scan_.options.clear) {
     if (auto remembered = saved_.LookupLastNumber(areaPath))
       lastSeenNumber = *remembered;
   }
 
-  ++counters_.directoriesSearched;
-  ++counters_.screenLines;
-  console_.PrintLine(std::string(kEol) + "  ...Searching Directory " +
-                     areaPath + " for GumBits...");
+  ++scan_.counters.directoriesSearched;
+  ++scan_.counters.screenLines;
+  scan_.console.PrintLine(std::string(kEol) + "  ...Searching Directory " +
+                          areaPath + " for GumBits...");
 
   const std::string searchPattern = areaPath + "*.MSG";
 
   int16_t highestNumber = 0;
   int64_t reports = 0;
   int result = search_.FindFirst(searchPattern, 0);
-  if (result == kDirectoryMissing)
-    Diagnose(platform_, search_.DirectoryPath(),
-             platform_.ErrorText(search_.DirectoryError()));
+  if (result == kDirectoryMissing) {
+    scan_.console.Flush();  // the progress line before the line about it
+    Diagnose(scan_.platform, search_.DirectoryPath(),
+             scan_.platform.ErrorText(search_.DirectoryError()));
+  }
+  // The messages this walk is going to check are read ahead of it.
+  struct EndReading {
+    ReadAhead& ahead;
+    ~EndReading() { ahead.End(); }
+  } endReading{ahead_};
+  bool readingAhead = false;
+  if (result == kFoundEntry && !scan_.options.reset) {
+    PlanChecks(lastSeenNumber);
+    readingAhead = ahead_.Begin(search_.Directory(), search_.DirectoryPath(),
+                                planned_);
+  }
   for (; result == kFoundEntry; result = search_.FindNext()) {
     const std::string& foundName = search_.FoundName();
     int16_t messageNumber = NumberOfFound(search_);
     if (messageNumber > highestNumber) highestNumber = messageNumber;
     if (lastSeenNumber < messageNumber) {
-      ++counters_.messagesSearched;
-      if (!options_.reset &&
-          checker_.CheckMessage(search_.Directory(), areaPath, foundName))
+      ++scan_.counters.messagesSearched;
+      if (scan_.options.reset) continue;
+      MessageRead* read =
+          readingAhead ? ahead_.Take(foundName) : nullptr;
+      if (read ? checker_.Commit(search_.Directory(), areaPath, foundName, *read)
+               : checker_.CheckMessage(search_.Directory(), areaPath,
+                                       foundName))
         ++reports;
     }
   }
+  ahead_.End();
   writer_.SaveAreaState(
       areaPath, static_cast<int16_t>(static_cast<uint16_t>(
                     static_cast<int64_t>(highestNumber) - reports)));
+}
+
+// The walk's own rule, applied ahead of it: every message it will check, in
+// its order, up to the first name that stops it.
+void AreaScanner::PlanChecks(int16_t lastSeenNumber) {
+  planned_.clear();
+  for (size_t i = 0;; ++i) {
+    const std::string& name =
+        i == 0 ? search_.FoundName() : search_.PendingName(i - 1);
+    std::optional<int16_t> number = TryMessageNumberOf(name);
+    if (!number) break;
+    if (lastSeenNumber < *number) planned_.push_back(name);
+    if (i == search_.Pending()) break;
+  }
 }
 
 }  // namespace gumbit

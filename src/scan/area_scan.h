@@ -15,21 +15,26 @@
 #define GUMBIT_SCAN_AREA_SCAN_H_
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "dos/dir_search.h"
+#include "platform/platform.h"
+#include "scan/read_ahead.h"
 #include "scan/scan_types.h"
 
 namespace gumbit {
 
-class Console;
 class MessageChecker;
 class SavedStates;
 class StateWriter;
 
 /// The number a found file name stands for.
 int16_t MessageNumberOf(std::string_view foundName);
+/// The same number; nothing where MessageNumberOf stops with "Overflow".
+std::optional<int16_t> TryMessageNumberOf(std::string_view foundName);
 /// The same number before its 16-bit range is checked: the order of the
 /// walk, so a name outside the range sorts to its end (or start) and stops
 /// the run only when the walk reaches it.
@@ -37,29 +42,28 @@ double MessageOrderOf(std::string_view foundName);
 
 class AreaScanner {
  public:
-  AreaScanner(Platform& platform, const RunOptions& options,
-              const SavedStates& saved, RunCounters& counters,
-              Console& console, MessageChecker& checker, StateWriter& writer)
-      : platform_(platform),
-        options_(options),
+  AreaScanner(const ScanContext& scan, const SavedStates& saved,
+              MessageChecker& checker, StateWriter& writer)
+      : scan_(scan),
         saved_(saved),
-        counters_(counters),
-        console_(console),
         checker_(checker),
         writer_(writer),
-        search_(platform, &MessageOrderOf) {}
+        search_(scan.platform, &MessageOrderOf),
+        ahead_(scan.platform, checker.matcher(), scan.options.headerOnly,
+               ReadAheadWorkers(scan.platform.UsableProcessors())) {}
 
   void ScanArea(const std::string& areaPath);
 
  private:
-  Platform& platform_;
-  const RunOptions& options_;
+  void PlanChecks(int16_t lastSeenNumber);
+
+  ScanContext scan_;
   const SavedStates& saved_;
-  RunCounters& counters_;
-  Console& console_;
   MessageChecker& checker_;
   StateWriter& writer_;
   DirectorySearch search_;
+  std::vector<std::string> planned_;  // the messages the walk will check
+  ReadAhead ahead_;                   // reads them ahead of the walk
 };
 
 }  // namespace gumbit

@@ -1,6 +1,7 @@
 #include "scan/message_check.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 #include "dos/dir_search.h"
@@ -8,6 +9,7 @@
 #include "output/console.h"
 #include "output/log_file.h"
 #include "platform/platform.h"
+#include "scan/read_ahead.h"
 #include "text/number_format.h"
 #include "text/text.h"
 
@@ -18,54 +20,82 @@ namespace {
 // buffer this size stays in the cache (a much larger one measured slower).
 constexpr size_t kChunkSize = 64 * 1024;
 
+// Why a message is not deleted when another file took its place.
+constexpr std::string_view kNotTheOneRead =
+    "the file now in the message's place is not the one read; nothing deleted";
+
+void Fail(MessageRead& read, StopCode stop, StopSite site, int error,
+          std::string_view reason = {}) {
+  read.failed = true;
+  read.stop = stop;
+  read.site = site;
+  read.error = error;
+  read.reason = reason;
+}
+
+// The message as the system gets it, for the line a stop puts on standard
+// error.
+std::string MessagePath(std::string_view areaPath, std::string_view fileName) {
+  return SystemPathOf(areaPath) + std::string(fileName);
+}
+
 }  // namespace
 
-MessageChecker::MessageChecker(Platform& platform, const RunOptions& options,
-                               const NameList& names, RunCounters& counters,
-                               Console& console, LogFile& log)
-    : platform_(platform),
-      options_(options),
-      names_(names),
-      counters_(counters),
-      console_(console),
-      log_(log),
-      matcher_(names) {
+MessageReader::MessageReader(Platform& platform, const NameMatcher& matcher,
+                             bool headerOnly)
+    : platform_(platform), matcher_(matcher), headerOnly_(headerOnly) {
   buffer_.resize(matcher_.Overlap() + kChunkSize + NameMatcher::kSlack);
 }
 
-bool MessageChecker::CheckMessage(int directory, std::string_view areaPath,
-                                  const std::string& fileName) {
-  // A stop names the message as the system gets it.
-  std::string path = SystemPathOf(areaPath) + fileName;
+void MessageReader::Read(int directory, const std::string& fileName,
+                         MessageRead& read, bool keepHit,
+                         const std::atomic<bool>* giveUp) {
+  read = MessageRead{};
   int fd = -1;
   if (int error = platform_.OpenFile(directory, fileName,
-                                     OpenMode::kReadMessage, &fd))
-    StopRun(StopCodeFor(FileOperation::kOpenForReading, error),
-            sites::kOpenMessage, SystemError(path, error));
-  FileHandle file(&platform_, fd, false, std::move(path));
+                                     OpenMode::kReadMessage, &fd)) {
+    Fail(read, StopCodeFor(FileOperation::kOpenForReading, error),
+         sites::kOpenMessage, error);
+    return;
+  }
   FileStatus opened;
-  if (int error = platform_.Status(fd, &opened))
-    StopRun(StopCodeFor(FileOperation::kReadWriteClose, error),
-            sites::kReadMessage, SystemError(file.path(), error));
+  if (int error = platform_.Status(fd, &opened)) {
+    platform_.Close(fd);
+    Fail(read, StopCodeFor(FileOperation::kReadWriteClose, error),
+         sites::kReadMessage, error);
+    return;
+  }
   // Something other than a file put in the message's place is not read.
-  if (!opened.regular)
-    StopRun(StopCode::kPathFileAccessError, sites::kOpenMessage,
-            Described(file.path(), "not a regular file"));
-  const uint64_t length =
-      options_.headerOnly ? std::min<uint64_t>(kHeaderSize, opened.size)
-                          : opened.size;
+  if (!opened.regular) {
+    platform_.Close(fd);
+    Fail(read, StopCode::kPathFileAccessError, sites::kOpenMessage, 0,
+         "not a regular file");
+    return;
+  }
+  read.device = opened.device;
+  read.inode = opened.inode;
+  read.size = opened.size;
+  const uint64_t length = headerOnly_
+                              ? std::min<uint64_t>(kHeaderSize, opened.size)
+                              : opened.size;
 
   // Read in chunks; the tail a name might still straddle moves to the front.
   unsigned char* data = buffer_.data();
-  std::string sender;
   size_t best = NameMatcher::kNoName;
   size_t kept = 0;
   uint64_t offset = 0;
   while (offset < length) {
+    if (giveUp && giveUp->load(std::memory_order_relaxed)) break;
     size_t want = static_cast<size_t>(
         std::min<uint64_t>(kChunkSize, length - offset));
-    size_t got = file.ReadOrStop(reinterpret_cast<char*>(data + kept), want,
-                                 offset, sites::kReadMessage);
+    size_t got = 0;
+    if (int error = platform_.ReadAt(fd, reinterpret_cast<char*>(data + kept),
+                                     want, offset, &got)) {
+      platform_.Close(fd);
+      Fail(read, StopCodeFor(FileOperation::kReadWriteClose, error),
+           sites::kReadMessage, error);
+      return;
+    }
     if (got == 0) {
       // The file shrank while being read: what is kept is decided now.
       matcher_.Feed(data, kept, true, best);
@@ -73,7 +103,8 @@ bool MessageChecker::CheckMessage(int directory, std::string_view areaPath,
     }
     if (offset < kSenderSize) {
       size_t take = std::min<size_t>(got, kSenderSize - offset);
-      sender.append(reinterpret_cast<const char*>(data + kept), take);
+      std::memcpy(read.sender + read.senderSize, data + kept, take);
+      read.senderSize += take;
     }
     offset += got;
     const size_t size = kept + got;
@@ -88,39 +119,128 @@ bool MessageChecker::CheckMessage(int directory, std::string_view areaPath,
     kept = size - decided;
     std::memmove(data, data + decided, kept);
   }
-  file.CloseOrStop(sites::kReadMessage);
-  if (best == NameMatcher::kNoName) return false;
+  read.best = best;
+  if (keepHit && best != NameMatcher::kNoName) {
+    read.file = fd;
+    return;
+  }
+  if (int error = platform_.Close(fd))
+    Fail(read, StopCodeFor(FileOperation::kReadWriteClose, error),
+         sites::kReadMessage, error);
+}
 
-  std::string report = ComposeReport(WithoutControlCodes(UpperCase(sender)),
-                                     names_[best], areaPath, fileName);
-  if (options_.log) {
+MessageChecker::MessageChecker(const ScanContext& scan, const NameList& names,
+                               LogFile& log)
+    : scan_(scan),
+      names_(names),
+      log_(log),
+      matcher_(names),
+      reader_(scan.platform, matcher_, scan.options.headerOnly),
+      closer_(std::make_unique<LateCloser>(
+          scan.platform, LateClosers(scan.platform.UsableProcessors()))) {}
+
+MessageChecker::~MessageChecker() = default;
+
+bool MessageChecker::CheckMessage(int directory, std::string_view areaPath,
+                                  const std::string& fileName) {
+  reader_.Read(directory, fileName, read_, !scan_.options.noKill);
+  return Commit(directory, areaPath, fileName, read_);
+}
+
+bool MessageChecker::Commit(int directory, std::string_view areaPath,
+                            const std::string& fileName, MessageRead& read) {
+  // A message kept open and not deleted (a stop on the way) is closed.
+  struct CloseKept {
+    Platform& platform;
+    MessageRead& read;
+    ~CloseKept() {
+      if (read.file >= 0) platform.Close(read.file);
+      read.file = -1;
+    }
+  } closeKept{scan_.platform, read};
+  if (read.failed) {
+    const std::string path = MessagePath(areaPath, fileName);
+    StopRun(read.stop, read.site,
+            read.error != 0 ? SystemError(path, read.error)
+                            : Described(path, read.reason));
+  }
+  if (read.best == NameMatcher::kNoName) return false;
+  Report(read, areaPath, fileName);
+  if (!scan_.options.noKill)
+    DeleteIfUnchanged(directory, areaPath, fileName, read);
+  ++scan_.counters.messagesRemoved;
+  return true;
+}
+
+void MessageChecker::Report(const MessageRead& read, std::string_view areaPath,
+                            std::string_view fileName) {
+  std::string report = ComposeReport(
+      WithoutControlCodes(
+          UpperCase(std::string_view(read.sender, read.senderSize))),
+      names_[read.best], areaPath, fileName);
+  if (scan_.options.log) {
     if (!log_.IsOpen()) log_.Open();
     log_.WriteLine(report);
   }
-  console_.PrintLine(report);
+  scan_.console.PrintLine(report);
+}
 
-  if (!options_.noKill) {
-    // Delete only the file that was read: the same entry, still a regular
-    // file, not marked read-only.
-    FileStatus now;
-    if (int error = platform_.StatEntry(directory, fileName, &now))
-      StopRun(StopCodeFor(FileOperation::kDelete, error),
-              sites::kRemoveMessage, SystemError(file.path(), error));
-    if (!now.regular || now.device != opened.device ||
-        now.inode != opened.inode)
-      StopRun(StopCode::kFileNotFound, sites::kRemoveMessage,
-              Described(file.path(),
-                        "the file now in the message's place is not the one "
-                        "read; nothing deleted"));
-    if (now.readOnly)
-      StopRun(StopCode::kPathFileAccessError, sites::kRemoveMessage,
-              Described(file.path(), kReadOnlyReason));
-    if (int error = platform_.Remove(directory, fileName))
-      StopRun(StopCodeFor(FileOperation::kDelete, error),
-              sites::kRemoveMessage, SystemError(file.path(), error));
-  }
-  ++counters_.messagesRemoved;
-  return true;
+void MessageChecker::DeleteIfUnchanged(int directory,
+                                       std::string_view areaPath,
+                                       const std::string& fileName,
+                                       MessageRead& read) {
+  // Delete only the file that was read: the same entry, still a regular
+  // file, not marked read-only.
+  Platform& platform = scan_.platform;
+  FileStatus now;
+  if (int error = platform.StatEntry(directory, fileName, &now))
+    StopRun(StopCodeFor(FileOperation::kDelete, error), sites::kRemoveMessage,
+            SystemError(MessagePath(areaPath, fileName), error));
+  if (!now.regular || now.device != read.device || now.inode != read.inode)
+    StopRun(StopCode::kFileNotFound, sites::kRemoveMessage,
+            Described(MessagePath(areaPath, fileName), kNotTheOneRead));
+  if (now.readOnly)
+    StopRun(StopCode::kPathFileAccessError, sites::kRemoveMessage,
+            Described(MessagePath(areaPath, fileName), kReadOnlyReason));
+  // Everything shown so far is out before the file goes.
+  scan_.console.Flush();
+  // Removed while it is held open (the entry checked once more through the
+  // descriptor): freeing its blocks then waits for the last close, which is
+  // left to other threads. A message that cannot be held open is removed
+  // by name.
+  int file = read.file;
+  read.file = -1;
+  if (file < 0) file = OpenAgain(directory, areaPath, fileName, read);
+  int error = file >= 0 ? platform.RemoveOpen(directory, fileName, file)
+                        : platform.Remove(directory, fileName);
+  if (file >= 0) closer_->Close(file);
+  // Held open, the entry is refused also when another file has taken its
+  // place since the check above.
+  if (error == ENOENT && file >= 0 &&
+      platform.StatEntry(directory, fileName, &now) == 0)
+    StopRun(StopCode::kFileNotFound, sites::kRemoveMessage,
+            Described(MessagePath(areaPath, fileName), kNotTheOneRead));
+  if (error)
+    StopRun(StopCodeFor(FileOperation::kDelete, error), sites::kRemoveMessage,
+            SystemError(MessagePath(areaPath, fileName), error));
+}
+
+// The message opened again by the walk, when it is still the file that was
+// read; -1 when it cannot be opened.
+int MessageChecker::OpenAgain(int directory, std::string_view areaPath,
+                              const std::string& fileName,
+                              const MessageRead& read) {
+  Platform& platform = scan_.platform;
+  int file = -1;
+  if (platform.OpenFile(directory, fileName, OpenMode::kReadMessage, &file))
+    return -1;
+  FileStatus opened;
+  if (platform.Status(file, &opened) == 0 && opened.device == read.device &&
+      opened.inode == read.inode)
+    return file;
+  platform.Close(file);
+  StopRun(StopCode::kFileNotFound, sites::kRemoveMessage,
+          Described(MessagePath(areaPath, fileName), kNotTheOneRead));
 }
 
 std::string MessageChecker::ComposeReport(std::string_view sender,
@@ -129,7 +249,7 @@ std::string MessageChecker::ComposeReport(std::string_view sender,
                                           std::string_view fileName) {
   std::string report;
   if (!stamped_) {
-    ClockReading now = platform_.Now();
+    ClockReading now = scan_.platform.Now();
     report = FormatDate(now) + " " + FormatTime(now) + std::string(kEol);
     stamped_ = true;
   }

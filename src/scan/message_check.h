@@ -1,5 +1,13 @@
-// The message check: reads one new message, looks for the listed names,
-// and reports, logs and deletes it when one is there.
+// The message check, in three steps: read-and-match, report, and
+// delete-if-unchanged.
+//
+// Read-and-match (MessageReader) opens one message, checks its status,
+// reads it (whole, or its first 144 bytes with HEADER) and looks for the
+// listed names. It changes nothing and shows nothing: what it found, or the
+// failure it met, is handed on as data (MessageRead), so it may run ahead
+// of the walk on another thread. The commit (MessageChecker::Commit) runs
+// on the walk: it raises the failure as the run's stop, or, when a name was
+// found, reports the message and deletes it.
 //
 // The report, byte for byte (kEol is LF CR):
 //   [first report of the run only] date " " time kEol
@@ -13,17 +21,21 @@
 #ifndef GUMBIT_SCAN_MESSAGE_CHECK_H_
 #define GUMBIT_SCAN_MESSAGE_CHECK_H_
 
+#include <atomic>
+#include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "dos/stop.h"
 #include "files/control_file.h"
 #include "scan/name_matcher.h"
 #include "scan/scan_types.h"
 
 namespace gumbit {
 
-class Console;
+class LateCloser;
 class LogFile;
 class Platform;
 
@@ -32,32 +44,87 @@ constexpr size_t kHeaderSize = 144;
 /// Bytes of the sender's field.
 constexpr size_t kSenderSize = 36;
 
+/// What reading one message found.
+struct MessageRead {
+  // The failure met, when `failed`: the stop the walk raises for it, and the
+  // system's error number (0 when the failure is the program's own rule).
+  bool failed = false;
+  StopCode stop = StopCode::kFileNotFound;
+  StopSite site{0, 0};
+  int error = 0;
+  std::string_view reason;  // in plain words, when `error` is 0
+
+  size_t best = NameMatcher::kNoName;  // the first listed name it holds
+  uint64_t device = 0;                 // the very file that was read
+  uint64_t inode = 0;
+  uint64_t size = 0;                   // its size when it was opened
+  size_t senderSize = 0;               // the sender's bytes as read
+  char sender[kSenderSize] = {};
+  int file = -1;  // the message, when it was kept open to be deleted
+
+  bool Reported() const { return !failed && best != NameMatcher::kNoName; }
+};
+
+/// Read-and-match for one message at a time; holds one read buffer, so
+/// each thread that reads needs a reader of its own.
+class MessageReader {
+ public:
+  MessageReader(Platform& platform, const NameMatcher& matcher,
+                bool headerOnly);
+
+  /// Reads the file `fileName` of the directory handle `directory`. With
+  /// `keepHit` a message that holds a name stays open (read.file). Once
+  /// `giveUp` is set, a long message is given up between two chunks (and
+  /// what was found is worth nothing).
+  void Read(int directory, const std::string& fileName, MessageRead& read,
+            bool keepHit = false, const std::atomic<bool>* giveUp = nullptr);
+
+ private:
+  Platform& platform_;
+  const NameMatcher& matcher_;
+  bool headerOnly_;
+  std::vector<unsigned char> buffer_;  // reused for every message
+};
+
 class MessageChecker {
  public:
-  MessageChecker(Platform& platform, const RunOptions& options,
-                 const NameList& names, RunCounters& counters,
-                 Console& console, LogFile& log);
+  MessageChecker(const ScanContext& scan, const NameList& names,
+                 LogFile& log);
+  ~MessageChecker();
 
   /// Checks the file `fileName` of the area directory `directory` (a handle
-  /// of the directory search); `areaPath` is the area entry as stored.
-  /// Returns true when the message was reported.
+  /// of the directory search) one by one: read-and-match, then Commit.
+  /// `areaPath` is the area entry as stored. True when it was reported.
   bool CheckMessage(int directory, std::string_view areaPath,
                     const std::string& fileName);
 
+  /// Acts on what reading the message found: stops on the failure it met,
+  /// or reports the message, deletes it and counts it when a name was
+  /// found. True when it was reported. Takes over read.file.
+  bool Commit(int directory, std::string_view areaPath,
+              const std::string& fileName, MessageRead& read);
+
+  const NameMatcher& matcher() const { return matcher_; }
+
  private:
+  void Report(const MessageRead& read, std::string_view areaPath,
+              std::string_view fileName);
+  void DeleteIfUnchanged(int directory, std::string_view areaPath,
+                         const std::string& fileName, MessageRead& read);
+  int OpenAgain(int directory, std::string_view areaPath,
+                const std::string& fileName, const MessageRead& read);
   std::string ComposeReport(std::string_view sender, std::string_view name,
                             std::string_view areaPath,
                             std::string_view fileName);
 
-  Platform& platform_;
-  const RunOptions& options_;
+  ScanContext scan_;
   const NameList& names_;
-  RunCounters& counters_;
-  Console& console_;
   LogFile& log_;
   NameMatcher matcher_;
-  bool stamped_ = false;              // the first report of the run is made
-  std::vector<unsigned char> buffer_;  // reused for every message
+  MessageReader reader_;   // the walk's own reader
+  MessageRead read_;       // what reader_ found last
+  std::unique_ptr<LateCloser> closer_;  // closes deleted messages
+  bool stamped_ = false;   // the first report of the run is made
 };
 
 }  // namespace gumbit

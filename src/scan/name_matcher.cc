@@ -8,7 +8,6 @@
 namespace gumbit {
 namespace {
 
-constexpr int kHashBits = 16;
 constexpr int kBlockBits = 15;
 constexpr size_t kBlockSize = 4;
 constexpr size_t kMaxSpan = 12;
@@ -26,10 +25,6 @@ struct FoldTable {
   }
 };
 constexpr FoldTable kFold;
-
-inline uint32_t Hash(uint32_t key) {
-  return (key * 0x9E3779B1u) >> (32 - kHashBits);
-}
 
 // Walks that run side by side over one text, so that their steps do not
 // wait for one another.
@@ -83,6 +78,32 @@ size_t WindowFor(const std::string& name, size_t span) {
   return chosen;
 }
 
+// How rare a (coarsely folded) byte is in ordinary text: higher is rarer.
+int Rarity(unsigned char folded) {
+  static constexpr char kByFrequency[] = "ETAOINSHRDLCUMWFGYPBVKJXQZ";
+  if (folded >= 'A' && folded <= 'Z') {
+    for (int i = 0; kByFrequency[i] != 0; ++i)
+      if (kByFrequency[i] == static_cast<char>(folded)) return 10 + i;
+  }
+  if (folded == (' ' & 0xDF)) return 0;  // blanks (and NULs)
+  if (folded >= 128) return 40;
+  return 20;  // digits, punctuation, control codes
+}
+
+// Whether any of the 32 bytes, coarsely folded, is one of the anchors; a
+// plain loop the compiler turns into vector compares.
+bool AnyAnchor(const unsigned char* at, const unsigned char* anchors) {
+  unsigned char any = 0;
+  for (size_t j = 0; j < 32; ++j) {
+    unsigned char folded = at[j] & 0xDF;
+    any |= static_cast<unsigned char>((folded == anchors[0]) |
+                                      (folded == anchors[1]) |
+                                      (folded == anchors[2]) |
+                                      (folded == anchors[3]));
+  }
+  return any != 0;
+}
+
 bool HasVisibleByte(const std::string& name) {
   for (char c : name)
     if (static_cast<unsigned char>(c) > 32) return true;
@@ -94,28 +115,35 @@ bool HasVisibleByte(const std::string& name) {
 NameMatcher::NameMatcher(const std::vector<std::string>& names) {
   for (size_t i = 0; i < names.size(); ++i) {
     if (!HasVisibleByte(names[i])) continue;
-    names_.push_back(Name{names[i], i});
+    if (names[i].size() < kBlockSize)
+      shorts_.push_back(ShortName{names[i], i, 0, 0});
+    else
+      names_.push_back(Name{names[i], i});
     if (firstActive_ == kNoName) firstActive_ = i;
     maxLength_ = std::max(maxLength_, names[i].size());
-    window_ = std::min(window_, names[i].size());
   }
-  if (names_.empty()) return;
-  if (window_ >= 4) {
-    BuildShiftWalk();
-    return;
+  if (!names_.empty()) BuildShiftWalk();
+  if (!shorts_.empty()) BuildShortSweep();
+}
+
+void NameMatcher::BuildShortSweep() {
+  for (ShortName& name : shorts_) {
+    int rarest = -1;
+    for (size_t j = 0; j < name.bytes.size(); ++j) {
+      auto folded = static_cast<unsigned char>(name.bytes[j] & 0xDF);
+      if (Rarity(folded) > rarest) {
+        rarest = Rarity(folded);
+        name.anchorAt = j;
+        name.anchor = folded;
+      }
+    }
+    if (!isAnchor_[name.anchor]) {
+      isAnchor_[name.anchor] = true;
+      if (anchorCount_ < kSweepAnchors) sweep_[anchorCount_] = name.anchor;
+      ++anchorCount_;
+    }
   }
-  // Some name is shorter than a block: every start position is tested.
-  keyMask_ = (1u << (8 * window_)) - 1;
-  bitmap_.assign((1u << kHashBits) / 64, 0);
-  for (size_t k = 0; k < names_.size(); ++k) {
-    unsigned char prefix[4] = {0, 0, 0, 0};
-    std::memcpy(prefix, names_[k].bytes.data(), window_);
-    uint32_t key = Key(prefix);
-    uint32_t h = Hash(key);
-    bitmap_[h >> 6] |= uint64_t{1} << (h & 63);
-    byKey_.emplace_back(key, static_cast<uint32_t>(k));
-  }
-  std::sort(byKey_.begin(), byKey_.end());
+  for (size_t k = anchorCount_; k < kSweepAnchors; ++k) sweep_[k] = sweep_[0];
 }
 
 void NameMatcher::BuildShiftWalk() {
@@ -161,48 +189,62 @@ void NameMatcher::BuildShiftWalk() {
   for (auto& entry : lastBlocks) byLastBlock_.push_back(entry.second);
 }
 
-inline uint32_t NameMatcher::Key(const unsigned char* at) const {
-  return Load32(at) & kCoarseFold & keyMask_;
-}
-
-bool NameMatcher::Matches(const Name& name, const unsigned char* data,
+bool NameMatcher::Matches(const std::string& name, const unsigned char* data,
                           size_t size, size_t at) const {
-  const size_t length = name.bytes.size();
+  const size_t length = name.size();
   if (length > size - at) return false;
   const unsigned char* text = data + at;
-  const auto* want = reinterpret_cast<const unsigned char*>(name.bytes.data());
+  const auto* want = reinterpret_cast<const unsigned char*>(name.data());
   for (size_t j = 0; j < length; ++j)
     if (kFold.upper[text[j]] != want[j]) return false;
   return true;
 }
 
-void NameMatcher::Verify(const unsigned char* data, size_t size, size_t at,
-                         uint32_t key, size_t& best) const {
-  auto it = std::lower_bound(byKey_.begin(), byKey_.end(),
-                             std::make_pair(key, uint32_t{0}));
-  for (; it != byKey_.end() && it->first == key; ++it) {
-    const Name& name = names_[it->second];
-    if (name.index >= best) break;  // entries of a key are in list order
-    if (Matches(name, data, size, at)) {
+size_t NameMatcher::Feed(const unsigned char* data, size_t size, bool atEnd,
+                         size_t& best) const {
+  size_t decided = atEnd ? size : (size > Overlap() ? size - Overlap() : 0);
+  if (best == firstActive_) return decided;
+  if (!names_.empty()) FeedByShift(data, size, decided, best);
+  if (!shorts_.empty() && best != firstActive_)
+    FeedShort(data, size, decided, best);
+  return decided;
+}
+
+// Compares the short names anchored at the text byte `at` with the text;
+// only starts before `decided` count. Lowers `best`.
+void NameMatcher::VerifyShort(const unsigned char* data, size_t size,
+                              size_t decided, size_t at, size_t& best) const {
+  const auto folded = static_cast<unsigned char>(data[at] & 0xDF);
+  for (const ShortName& name : shorts_) {
+    if (name.index >= best) return;  // list order
+    if (name.anchor != folded || name.anchorAt > at) continue;
+    const size_t start = at - name.anchorAt;
+    if (start < decided && Matches(name.bytes, data, size, start)) {
       best = name.index;
       return;
     }
   }
 }
 
-size_t NameMatcher::Feed(const unsigned char* data, size_t size, bool atEnd,
-                         size_t& best) const {
-  size_t decided = atEnd ? size : (size > Overlap() ? size - Overlap() : 0);
-  if (names_.empty() || best == firstActive_) return decided;
-  if (span_ > 0) {
-    FeedByShift(data, size, decided, best);
-  } else {
-    // A name needs at least window_ bytes, so later starts cannot match.
-    FeedByPosition(data, size,
-                   std::min(decided, size >= window_ ? size - window_ + 1 : 0),
-                   best);
+void NameMatcher::FeedShort(const unsigned char* data, size_t size,
+                            size_t decided, size_t& best) const {
+  // A short name starting before `decided` has its anchor before
+  // decided + 2 (and within the data).
+  const size_t end = std::min(size, decided + kBlockSize - 2);
+  size_t at = 0;
+  if (anchorCount_ <= kSweepAnchors) {
+    for (; at + 32 <= end; at += 32) {
+      if (!AnyAnchor(data + at, sweep_)) continue;
+      for (size_t i = at; i < at + 32; ++i) {
+        if (isAnchor_[data[i] & 0xDF]) VerifyShort(data, size, decided, i, best);
+        if (best == firstActive_) return;
+      }
+    }
   }
-  return decided;
+  for (; at < end; ++at) {
+    if (isAnchor_[data[at] & 0xDF]) VerifyShort(data, size, decided, at, best);
+    if (best == firstActive_) return;
+  }
 }
 
 // Compares the names whose window ends in the block `h`, at the text byte
@@ -222,7 +264,7 @@ void NameMatcher::VerifyWindow(const unsigned char* data, size_t size,
     if (name.index >= best) return;  // list order within a block
     const size_t reach = span_ + name.windowAt;  // window end to name start
     if (last + 1 < reach) continue;
-    if (Matches(name, data, size, last + 1 - reach)) {
+    if (Matches(name.bytes, data, size, last + 1 - reach)) {
       best = name.index;
       return;
     }
@@ -268,19 +310,6 @@ void NameMatcher::FeedByShift(const unsigned char* data, size_t size,
   }
   for (size_t w = 0; w < walks; ++w)
     while (last[w] < stop[w] && best != firstActive_) step(w);
-}
-
-void NameMatcher::FeedByPosition(const unsigned char* data, size_t size,
-                                 size_t end, size_t& best) const {
-  const uint64_t* bitmap = bitmap_.data();
-  for (size_t i = 0; i < end; ++i) {
-    uint32_t key = Key(data + i);
-    uint32_t h = Hash(key);
-    if ((bitmap[h >> 6] >> (h & 63)) & 1) {
-      Verify(data, size, i, key, best);
-      if (best == firstActive_) return;
-    }
-  }
 }
 
 size_t NameMatcher::FindFirstListed(std::string_view text) const {

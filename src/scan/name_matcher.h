@@ -11,9 +11,12 @@
 // name (a shift table built from every 4-byte block of one window-sized
 // piece of each name, the piece whose last block is rarest in ordinary
 // text), and only where no move is safe, and a second hash agrees, are the
-// names whose piece ends in that block compared. Shorter names fall back to testing every start
-// position against a bitmap of hashed prefixes. Hashing folds a-z onto A-Z
-// and may join other bytes as well, which only costs speed, never a match.
+// names whose piece ends in that block compared. Names of one to three
+// bytes are looked for apart, so that they do not shorten the walk's moves:
+// each has an anchor, its byte that is rarest in ordinary text, and the
+// text is swept for the anchors 32 bytes at a time; only around an anchor
+// are the short names compared. Hashing and the sweep fold a-z onto A-Z and
+// may join other bytes as well, which only costs speed, never a match.
 // A text can be fed in pieces
 // (Feed); positions whose names might reach into the next piece are kept
 // for it, so a name that straddles two pieces is still found.
@@ -45,7 +48,7 @@ class NameMatcher {
   /// The longest active name, less one: how many bytes a piece may have to
   /// keep for the next one.
   size_t Overlap() const { return maxLength_ > 0 ? maxLength_ - 1 : 0; }
-  bool HasNames() const { return !names_.empty(); }
+  bool HasNames() const { return !names_.empty() || !shorts_.empty(); }
   /// The best possible answer; once found, nothing can improve it.
   size_t FirstActive() const { return firstActive_; }
 
@@ -63,30 +66,39 @@ class NameMatcher {
     size_t index;         // place in the list
     size_t windowAt = 0;  // where the walk's window lies in the name
   };
+  struct ShortName {
+    std::string bytes;    // one to three bytes
+    size_t index;         // place in the list
+    size_t anchorAt;      // the anchor's place in the name
+    unsigned char anchor; // the anchor, coarsely folded
+  };
+  static constexpr size_t kSweepAnchors = 4;
 
   void BuildShiftWalk();
-  uint32_t Key(const unsigned char* at) const;
-  void Verify(const unsigned char* data, size_t size, size_t at, uint32_t key,
-              size_t& best) const;
-  bool Matches(const Name& name, const unsigned char* data, size_t size,
-               size_t at) const;
-  void FeedByPosition(const unsigned char* data, size_t size, size_t end,
-                      size_t& best) const;
+  void BuildShortSweep();
+  bool Matches(const std::string& name, const unsigned char* data,
+               size_t size, size_t at) const;
+  void FeedShort(const unsigned char* data, size_t size, size_t decided,
+                 size_t& best) const;
+  void VerifyShort(const unsigned char* data, size_t size, size_t decided,
+                   size_t at, size_t& best) const;
   void VerifyWindow(const unsigned char* data, size_t size, size_t last,
                     uint32_t h, size_t& best) const;
   void FeedByShift(const unsigned char* data, size_t size, size_t decided,
                    size_t& best) const;
 
-  std::vector<Name> names_;  // active names
+  std::vector<Name> names_;         // active names of four bytes or more
+  std::vector<ShortName> shorts_;   // active names of one to three, in list order
   size_t firstActive_ = kNoName;
   size_t maxLength_ = 0;
-  size_t window_ = 4;      // bytes of each name's prefix that are hashed
-  uint32_t keyMask_ = 0;   // keeps `window_` bytes of a 4-byte load
-  std::vector<uint64_t> bitmap_;
-  // (prefix key, position in names_), sorted by key then list order.
-  std::vector<std::pair<uint32_t, uint32_t>> byKey_;
 
-  // Shift table walk, used when window_ >= 4.
+  // The sweep for short names: their distinct anchors (the first repeated
+  // to fill kSweepAnchors when fewer), and every anchor byte marked.
+  unsigned char sweep_[kSweepAnchors] = {};
+  size_t anchorCount_ = 0;
+  bool isAnchor_[256] = {};
+
+  // Shift table walk over the names of four bytes or more.
   size_t span_ = 0;              // window length: the shortest name, at most 12
   size_t maxWindowAt_ = 0;       // the largest Name::windowAt
   std::vector<uint64_t> confirm_;  // second hash of each window's last block

@@ -1,11 +1,14 @@
 // What the scan is told and what it counts: the option words of the run and
-// the run's counters.
+// the run's counters, and the context every step of the scan works in.
 #ifndef GUMBIT_SCAN_SCAN_TYPES_H_
 #define GUMBIT_SCAN_SCAN_TYPES_H_
 
 #include <cstdint>
 
 namespace gumbit {
+
+class Console;
+class Platform;
 
 struct RunOptions {
   bool clear = false;       // CLEAR: stored last numbers are not used
@@ -21,6 +24,14 @@ struct RunCounters {
   int64_t directoriesSearched = 0;  // non-empty area entries walked
   int64_t messagesRemoved = 0;      // reports made, also those NOKILL kept
   int64_t screenLines = 0;          // screen rows used, for the final cursor
+};
+
+/// What the area scan and the message check share for the whole run.
+struct ScanContext {
+  Platform& platform;
+  const RunOptions& options;
+  RunCounters& counters;
+  Console& console;
 };
 
 }  // namespace gumbit

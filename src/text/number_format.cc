@@ -232,11 +232,16 @@ double ParseNumber(std::string_view text) {
   return std::strtod(number.c_str(), nullptr);
 }
 
-int16_t RoundToInteger(double value) {
+std::optional<int16_t> TryRoundToInteger(double value) {
   double rounded = std::nearbyint(value);
-  if (!(rounded >= -32768.0 && rounded <= 32767.0))
-    StopRun(StopCode::kOverflow, sites::kParseFoundName);
+  if (!(rounded >= -32768.0 && rounded <= 32767.0)) return std::nullopt;
   return static_cast<int16_t>(rounded);
+}
+
+int16_t RoundToInteger(double value) {
+  std::optional<int16_t> rounded = TryRoundToInteger(value);
+  if (!rounded) StopRun(StopCode::kOverflow, sites::kParseFoundName);
+  return *rounded;
 }
 
 long double RoundDown(long double value) { return std::floor(value); }

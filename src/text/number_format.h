@@ -10,6 +10,7 @@
 #define GUMBIT_TEXT_NUMBER_FORMAT_H_
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -45,6 +46,8 @@ double ParseNumber(std::string_view text);
 /// Nearest whole number, halves to the even neighbour; outside -32768..32767
 /// (or not a number) the run stops with "Overflow".
 int16_t RoundToInteger(double value);
+/// The same rounding; nothing where RoundToInteger stops.
+std::optional<int16_t> TryRoundToInteger(double value);
 
 /// Largest whole number not above the value.
 long double RoundDown(long double value);

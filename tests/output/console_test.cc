@@ -44,6 +44,7 @@ TEST(ConsoleTest, WhatIsShownAndWhatIsCounted) {
       case Step::kFastPrint: console.FastPrint(row.text); break;
       case Step::kBell: console.SoundBell(); break;
     }
+    console.Flush();
     EXPECT_EQ(platform.console, row.shown);
     EXPECT_EQ(lines, 5 + row.counted);
   }
@@ -57,6 +58,7 @@ TEST(ConsoleTest, LinesAfterOneAnotherKeepNothingOfTheLast) {
   console.FastPrint("ab");
   console.PrintLine("s");
   console.PrintLine("\xff");
+  console.Flush();
   EXPECT_EQ(platform.console,
             std::string(300, 'L') + " \n\rabs\n\r \n\r");
   EXPECT_EQ(lines, 3);

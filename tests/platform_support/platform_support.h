@@ -70,6 +70,10 @@ std::string FullDevice();
 bool BackslashInNames();
 /// True when two names of one directory may differ in letter case only.
 bool NamesDifferInCase();
+/// True when a file another program holds open can lose its name at once,
+/// removed or replaced; elsewhere the name stays until the last handle to
+/// the file is closed, and no other file can take it meanwhile.
+bool NamesGoWhileOpen();
 
 }  // namespace support
 }  // namespace gumbit::testing

@@ -207,6 +207,8 @@ std::string FullDevice() { return "/dev/full"; }
 
 bool NamesDifferInCase() { return true; }
 
+bool NamesGoWhileOpen() { return true; }
+
 bool BackslashInNames() { return true; }
 
 }  // namespace gumbit::testing::support

@@ -254,6 +254,29 @@ void CloseSocket(int) {}
 std::string FullDevice() { return ""; }
 bool NamesDifferInCase() { return false; }
 
+bool NamesGoWhileOpen() {
+  // Tried once: a file held open with sharing for deletion, then deleted
+  // by name. Newer file systems take the name away at once; older ones, and
+  // wine, keep it until the handle is closed.
+  static const bool answer = [] {
+    std::string dir = MakeTempDirectory();
+    std::wstring path = Wide(dir + "\\probe");
+    HANDLE held = ::CreateFileW(
+        path.c_str(), GENERIC_READ | GENERIC_WRITE,
+        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+        CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    bool gone = false;
+    if (held != INVALID_HANDLE_VALUE) {
+      gone = ::DeleteFileW(path.c_str()) &&
+             ::GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES;
+      ::CloseHandle(held);
+    }
+    RemoveTree(dir);
+    return gone;
+  }();
+  return answer;
+}
+
 bool BackslashInNames() { return false; }
 
 }  // namespace gumbit::testing::support

@@ -246,6 +246,9 @@ TEST_F(MessageCheckTest, FailuresAroundOneMessage) {
     std::optional<std::string> log;  // nothing: no log file
     std::string record;              // GumBit.Dat afterwards
     const char* diagnostic;          // the line on standard error
+    // Takes the message away while the run holds it open, which only
+    // systems that let a name go while its file is open allow.
+    bool whileHeldOpen = false;
   };
   const Row rows[] = {
       {"a read-only message is reported, then stops the deletion",
@@ -292,10 +295,11 @@ TEST_F(MessageCheckTest, FailuresAroundOneMessage) {
        "CLEAR LOG", "File not found", "1A2B:0A18", true, {},
        entry + "File not found in module GUMBIT   at address 1A2B:0A18\r\n",
        "",
-       "gumbit: area/1.MSG: No such file or directory"},
+       "gumbit: area/1.MSG: No such file or directory", true},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.label);
+    if (row.whileHeldOpen && !support::NamesGoWhileOpen()) continue;
     TempDir dir;
     MakeDir(dir / "area");
     WriteFile(dir / "Gumbit.Ctl", MakeControl({"Bob Dunce", "Robert"}, {"area"}));
@@ -336,6 +340,8 @@ TEST_F(MessageCheckTest, AnotherFileInTheMessagesPlaceIsNotDeleted) {
   // its name (here once the report is on the screen): only the very file
   // that was read may go, so the run stops and the newcomer stays, also
   // when it holds the same bytes.
+  if (!support::NamesGoWhileOpen())
+    GTEST_SKIP() << "no other file can take the name of a file held open here";
   const std::string read = MakeMessage("Bob Dunce", "All", "Hi", "");
   const std::string others[] = {MakeMessage("Joe", "All", "Hi", "new mail"),
                                 read};

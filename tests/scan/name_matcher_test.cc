@@ -75,8 +75,8 @@ TEST(NameMatcherTest, AgreesWithTheStraightforwardSearch) {
   for (int round = 0; round < 4000; ++round) {
     std::vector<std::string> names;
     std::uniform_int_distribution<int> count(0, 6);
-    // Short names are tested position by position, names of four bytes or
-    // more by the shift table walk; long ones exceed the window.
+    // Names of one to three bytes are found by their anchors, names of four
+    // bytes or more by the shift table walk; long ones exceed the window.
     for (int i = count(rng); i > 0; --i) {
       switch (round % 4) {
         case 0: names.push_back(UpperCase(randomText(5))); break;
@@ -103,10 +103,40 @@ TEST(NameMatcherTest, AgreesWithTheStraightforwardSearch) {
   }
 }
 
+// Short names listed among long ones, before and after them, with up to
+// eight distinct anchors (more than one sweep holds), in texts long enough
+// for several 32-byte sweeps and fed in pieces that cut names.
+TEST(NameMatcherTest, ShortNamesAmongLongOnes) {
+  std::mt19937 rng(11);
+  const std::string alphabet = "abcdeXYZ \x01\xe9";
+  auto randomText = [&](size_t minLength, size_t maxLength) {
+    std::uniform_int_distribution<size_t> length(minLength, maxLength);
+    std::string text(length(rng), ' ');
+    for (char& c : text) c = alphabet[rng() % alphabet.size()];
+    return text;
+  };
+  for (int round = 0; round < 3000; ++round) {
+    std::vector<std::string> names;
+    for (int i = static_cast<int>(rng() % 8); i >= 0; --i)
+      names.push_back(UpperCase(randomText(1, 3)));
+    for (int i = static_cast<int>(rng() % 4); i > 0; --i)
+      names.insert(names.begin() + static_cast<long>(rng() % names.size()),
+                   UpperCase(randomText(4, 20)));
+    NameMatcher matcher(names);
+    std::string text = randomText(0, 300);
+    std::string planted = names[rng() % names.size()];
+    if (round % 3 == 0) text.insert(text.size() ? rng() % text.size() : 0, planted);
+    size_t expected = Naive(names, text);
+    SCOPED_TRACE(::testing::Message() << "round " << round);
+    ASSERT_EQ(matcher.FindFirstListed(text), expected);
+    ASSERT_EQ(InPieces(matcher, text, rng, 40), expected);
+  }
+}
+
 // Bytes of 128 and above (negative where char is signed, as on x86; not
 // on ARM) in names and text, a name at every byte position of a text long
-// enough for the side-by-side walks: both searches, the one by position
-// (a name shorter than 4 bytes) and the shift walk.
+// enough for the side-by-side walks: both searches, the one for names
+// shorter than 4 bytes and the shift walk.
 TEST(NameMatcherTest, HighBytesAtEveryPositionOfALongText) {
   const std::string filler = "\x80\xfe\xff \xc9t";
   const std::vector<std::vector<std::string>> lists = {

@@ -1,0 +1,239 @@
+#include "scan/read_ahead.h"
+
+#include <algorithm>
+#include <system_error>
+
+#include "platform/platform.h"
+
+namespace gumbit {
+namespace {
+
+// Past this many workers the system's open and close paths, not the
+// processors, set the pace.
+constexpr int kMaxWorkers = 16;
+// Times the walk looks for its result before it sleeps.
+constexpr int kSpins = 64;
+// Workers waiting for room are woken each time the walk has taken this many
+// messages, not after every one (and whenever the walk has to wait).
+constexpr size_t kWakeStep = 64;
+// Threads that close deleted messages.
+constexpr int kMaxClosers = 4;
+
+}  // namespace
+
+int ReadAheadWorkers(int processors) {
+  return processors <= 1 ? 0 : std::min(processors, kMaxWorkers);
+}
+
+int LateClosers(int processors) {
+  return processors <= 1 ? 0 : std::min(processors, kMaxClosers);
+}
+
+ReadAhead::ReadAhead(Platform& platform, const NameMatcher& matcher,
+                     bool headerOnly, int workers)
+    : platform_(platform),
+      matcher_(matcher),
+      headerOnly_(headerOnly),
+      workerCount_(workers),
+      slots_(kWindowMessages) {}
+
+ReadAhead::~ReadAhead() {
+  End();
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    quitting_ = true;
+  }
+  area_.notify_all();
+  for (std::thread& worker : workers_) worker.join();
+}
+
+bool ReadAhead::Begin(int directory, const std::string& directoryPath,
+                      const std::vector<std::string>& planned) {
+  if (workerCount_ <= 0 || planned.size() < kFewestMessages) return false;
+  FileStatus status;
+  if (directory != kCurrentDirectory &&
+      platform_.Status(directory, &status) != 0)
+    return false;
+  if (workers_.empty()) {
+    for (int i = 0; i < workerCount_; ++i) {
+      try {
+        workers_.emplace_back(&ReadAhead::Work, this);
+      } catch (const std::system_error&) {
+        break;  // fewer workers; the walk reads what nobody took
+      }
+    }
+  }
+  std::lock_guard<std::mutex> lock(mutex_);
+  directory_ = directory;
+  directoryPath_ = directoryPath;
+  directoryDevice_ = status.device;
+  directoryInode_ = status.inode;
+  planned_ = &planned;
+  taken_ = 0;
+  for (Slot& slot : slots_) slot.ready.store(0);
+  nextJob_.value.store(0);
+  released_.value.store(0);
+  bytesAhead_.value.store(0);
+  stopping_.store(false);
+  ++areas_;
+  areaOpen_ = true;
+  area_.notify_all();
+  return true;
+}
+
+void ReadAhead::End() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  if (!areaOpen_) return;
+  areaOpen_ = false;
+  stopping_.store(true);
+  room_.notify_all();
+  idle_.wait(lock, [&] { return busy_ == 0; });
+  planned_ = nullptr;
+}
+
+void ReadAhead::Work() {
+  // A table of its own: opening and closing on many threads at once
+  // contend on a shared one. Each area's directory is opened again in it.
+  platform_.UseOwnFileTable();
+  MessageReader reader(platform_, matcher_, headerOnly_);
+  size_t seen = 0;
+  std::unique_lock<std::mutex> lock(mutex_);
+  for (;;) {
+    area_.wait(lock, [&] { return quitting_ || (areaOpen_ && areas_ != seen); });
+    if (quitting_) return;
+    seen = areas_;
+    ++busy_;
+    lock.unlock();
+    ReadArea(reader);
+    lock.lock();
+    if (--busy_ == 0) idle_.notify_all();
+  }
+}
+
+void ReadAhead::ReadArea(MessageReader& reader) {
+  int directory = kCurrentDirectory;
+  if (directory_ != kCurrentDirectory) {
+    // Only the very directory the walk searches.
+    FileStatus status;
+    if (platform_.OpenDirectory(directoryPath_, &directory) != 0) return;
+    if (platform_.Status(directory, &status) != 0 ||
+        status.device != directoryDevice_ || status.inode != directoryInode_) {
+      platform_.CloseDirectory(directory);
+      return;
+    }
+  }
+  const std::vector<std::string>& planned = *planned_;
+  for (;;) {
+    size_t job = nextJob_.value.fetch_add(1);
+    if (job >= planned.size() || !WaitForRoom(job)) break;
+    Slot& slot = slots_[job % slots_.size()];
+    reader.Read(directory, planned[job], slot.read, false, &stopping_);
+    bytesAhead_.value.fetch_add(slot.read.size);
+    slot.ready.store(job + 1);
+    if (walkWaiting_.load()) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      ready_.notify_one();
+    }
+  }
+  if (directory != kCurrentDirectory) platform_.CloseDirectory(directory);
+}
+
+bool ReadAhead::WaitForRoom(size_t job) {
+  auto room = [&] {
+    size_t released = released_.value.load();
+    return job < released + slots_.size() &&
+           (job == released || bytesAhead_.value.load() < kWindowBytes);
+  };
+  if (room()) return !stopping_.load();
+  std::unique_lock<std::mutex> lock(mutex_);
+  workersWaiting_.fetch_add(1);
+  room_.wait(lock, [&] { return stopping_.load() || room(); });
+  workersWaiting_.fetch_sub(1);
+  return !stopping_.load();
+}
+
+void ReadAhead::WakeWorkers() {
+  if (workersWaiting_.load() == 0) return;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+  }
+  room_.notify_all();
+}
+
+MessageRead* ReadAhead::Take(const std::string& fileName) {
+  const size_t job = taken_;
+  if (planned_ == nullptr || job >= planned_->size() ||
+      (*planned_)[job] != fileName)
+    return nullptr;
+  // The walk is done with the result before this one.
+  if (job > 0) {
+    Slot& before = slots_[(job - 1) % slots_.size()];
+    if (before.ready.load() == job)
+      bytesAhead_.value.fetch_sub(before.read.size);
+  }
+  released_.value.store(job);
+  if (job % kWakeStep == 0) WakeWorkers();
+  taken_ = job + 1;
+  // Nobody has started on it: the walk reads it itself.
+  size_t unclaimed = job;
+  if (nextJob_.value.compare_exchange_strong(unclaimed, job + 1))
+    return nullptr;
+
+  Slot& slot = slots_[job % slots_.size()];
+  for (int i = 0; i < kSpins && slot.ready.load() != job + 1; ++i)
+    std::this_thread::yield();
+  if (slot.ready.load() != job + 1) {
+    // Its worker may be waiting for room it has had since the last wake.
+    WakeWorkers();
+    std::unique_lock<std::mutex> lock(mutex_);
+    walkWaiting_.store(true);
+    ready_.wait(lock, [&] { return slot.ready.load() == job + 1; });
+    walkWaiting_.store(false);
+  }
+  return &slot.read;
+}
+
+LateCloser::~LateCloser() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    done_ = true;
+  }
+  wake_.notify_all();
+  for (std::thread& worker : workers_) worker.join();
+}
+
+void LateCloser::Close(int file) {
+  if (threads_ > 0 && workers_.empty()) {
+    for (int i = 0; i < threads_; ++i) {
+      try {
+        workers_.emplace_back(&LateCloser::Work, this);
+      } catch (const std::system_error&) {
+        break;
+      }
+    }
+  }
+  if (workers_.empty()) {
+    platform_.Close(file);
+    return;
+  }
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    files_.push_back(file);
+  }
+  wake_.notify_one();
+}
+
+void LateCloser::Work() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  for (;;) {
+    wake_.wait(lock, [&] { return done_ || !files_.empty(); });
+    if (files_.empty()) return;
+    int file = files_.back();
+    files_.pop_back();
+    lock.unlock();
+    platform_.Close(file);
+    lock.lock();
+  }
+}
+
+}  // namespace gumbit

@@ -1,0 +1,147 @@
+// Reading ahead of the walk, on worker threads, and closing late.
+//
+// ReadAhead serves one area: given the messages the walk is going to check,
+// in walk order, its workers run read-and-match (MessageReader) on them
+// ahead of the walk, each with a reader and a table of open files of its
+// own. The walk takes the results one by one, strictly in its order, and
+// does everything that shows or changes something itself (the commit of the
+// message check). A worker only opens, checks the status of, reads and
+// searches messages, so what is read ahead and never taken (after a stop)
+// is left as it was.
+//
+// The window is bounded: at most kWindowMessages results are held, and no
+// worker starts on a new message while more than kWindowBytes of messages
+// are read ahead of the walk (the walk's next message always goes ahead).
+// A result holds no message bytes; each worker searches in chunks in one
+// buffer of its own, so memory stays the same whatever the messages' sizes.
+//
+// LateCloser takes the last close of deleted messages off the walk: freeing
+// a deleted file's blocks happens at its last close and may wait for the
+// disk.
+#ifndef GUMBIT_SCAN_READ_AHEAD_H_
+#define GUMBIT_SCAN_READ_AHEAD_H_
+
+#include <atomic>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "scan/message_check.h"
+
+namespace gumbit {
+
+class Platform;
+
+/// Worker threads for `processors` usable processors: none for one (the
+/// walk reads every message itself), else one per processor up to a cap.
+int ReadAheadWorkers(int processors);
+/// Threads that close deleted messages: none for one processor.
+int LateClosers(int processors);
+
+class ReadAhead {
+ public:
+  static constexpr size_t kWindowMessages = 1024;
+  static constexpr uint64_t kWindowBytes = 64ull << 20;
+  /// Areas with fewer messages to check are read by the walk itself.
+  static constexpr size_t kFewestMessages = 32;
+
+  /// Up to `workers` threads (started at the first area that needs them).
+  ReadAhead(Platform& platform, const NameMatcher& matcher, bool headerOnly,
+            int workers);
+  /// Stops the workers and waits for them.
+  ~ReadAhead();
+  ReadAhead(const ReadAhead&) = delete;
+  ReadAhead& operator=(const ReadAhead&) = delete;
+
+  /// Begins reading ahead `planned` (names of the directory handle
+  /// `directory`, opened by `directoryPath`, in walk order; the vector must
+  /// stay as it is until End). False when the walk is to read them itself.
+  bool Begin(int directory, const std::string& directoryPath,
+             const std::vector<std::string>& planned);
+  /// What reading `fileName`, the walk's next message, found; valid until
+  /// the next call. Nothing when the walk has to read it itself: it is not
+  /// the next planned name, or no worker has started on it.
+  MessageRead* Take(const std::string& fileName);
+  /// Ends the area, also halfway (at a stop): the workers give up what they
+  /// are reading; returns once none works on the area any more.
+  void End();
+
+ private:
+  struct Slot {
+    std::atomic<size_t> ready{0};  // 1 + the job whose result it holds
+    MessageRead read;
+  };
+  // One cache line each for what several threads change.
+  struct alignas(64) Counter {
+    std::atomic<size_t> value{0};
+  };
+
+  void Work();
+  void ReadArea(MessageReader& reader);
+  bool WaitForRoom(size_t job);
+  void WakeWorkers();
+
+  Platform& platform_;
+  const NameMatcher& matcher_;
+  const bool headerOnly_;
+  const int workerCount_;
+
+  // The area being read; set by Begin while no worker is busy.
+  int directory_ = -1;
+  std::string directoryPath_;
+  uint64_t directoryDevice_ = 0;
+  uint64_t directoryInode_ = 0;
+  const std::vector<std::string>* planned_ = nullptr;
+  size_t taken_ = 0;  // the walk's next job
+
+  std::vector<Slot> slots_;  // job k in slots_[k % size]
+  Counter nextJob_;          // the next job no worker has claimed
+  Counter released_;         // jobs the walk is done with
+  Counter bytesAhead_;       // bytes read and not yet released
+  std::atomic<bool> stopping_{false};
+  std::atomic<int> workersWaiting_{0};
+  std::atomic<bool> walkWaiting_{false};
+
+  std::mutex mutex_;
+  std::condition_variable room_;   // a worker waits for the walk
+  std::condition_variable ready_;  // the walk waits for a worker
+  std::condition_variable area_;   // workers wait for an area
+  std::condition_variable idle_;   // End waits for the workers
+  size_t areas_ = 0;               // areas begun
+  bool areaOpen_ = false;
+  bool quitting_ = false;
+  int busy_ = 0;                   // workers in the area
+  std::vector<std::thread> workers_;
+};
+
+/// Closes files on threads of its own, started at the first Close; with no
+/// threads it closes at once. The destructor waits for every close.
+class LateCloser {
+ public:
+  LateCloser(Platform& platform, int threads)
+      : platform_(platform), threads_(threads) {}
+  ~LateCloser();
+  LateCloser(const LateCloser&) = delete;
+  LateCloser& operator=(const LateCloser&) = delete;
+
+  void Close(int file);
+
+ private:
+  void Work();
+
+  Platform& platform_;
+  const int threads_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::vector<int> files_;
+  bool done_ = false;
+  std::vector<std::thread> workers_;
+};
+
+}  // namespace gumbit
+
+#endif  // GUMBIT_SCAN_READ_AHEAD_H_

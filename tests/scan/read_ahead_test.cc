@@ -1,0 +1,193 @@
+// Reading ahead of the walk changes nothing a run does: boards of thousands
+// of messages per area, run with one processor (every message read by the
+// walk itself) and with several (read ahead on worker threads), must give
+// the same screen, log, state file, files left and exit code, also when the
+// run stops halfway through the big area.
+#include "scan/read_ahead.h"
+
+#include <dirent.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <functional>
+
+#include "run/run.h"
+#include "test_util.h"
+
+namespace gumbit::testing {
+namespace {
+
+constexpr int kBigArea = 3000;  // messages of area "b"
+constexpr int kSmallArea = 40;  // messages of areas "a" and "c"
+
+// A board: small area a, big area b, small area c; about one message in
+// nine mentions a listed name, some only past the header, some in lower
+// case.
+void BuildBoard(const TempDir& dir) {
+  uint32_t seed = 12345;
+  auto next = [&seed] {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 8) % 1000;
+  };
+  for (const char* area : {"a", "b", "c"}) {
+    MakeDir(dir / area);
+    int count = std::string(area) == "b" ? kBigArea : kSmallArea;
+    for (int n = 1; n <= count; ++n) {
+      std::string body = "hello " + std::string(next() % 400, 'x') + " end";
+      uint32_t roll = next();
+      if (roll < 60) body += " bob dunce";
+      if (roll >= 60 && roll < 110) body += " Robert of the North";
+      std::string from = roll % 7 == 0 ? "Bob Dunce" : "Joe Sysop";
+      WriteFile(dir / (std::string(area) + "/" + std::to_string(n) + ".MSG"),
+                MakeMessage(from, "All", "Re: things", body));
+    }
+  }
+  WriteFile(dir / "Gumbit.Ctl",
+            MakeControl({"Bob Dunce", "Robert"}, {"a", "b", "c"}));
+  WriteFile(dir / "GumBit.Dat", MakeRecord("b\\", 100) + MakeRecord("a\\", 5));
+}
+
+// The message of area b the walk meets at about the middle (listing order)
+// whose number is past the small areas' numbers and that holds a name.
+std::string HitHalfway(const TempDir& dir) {
+  std::vector<std::string> order;
+  if (DIR* d = opendir((dir / "b").c_str())) {
+    while (struct dirent* e = readdir(d))
+      if (e->d_name[0] != '.') order.push_back(e->d_name);
+    closedir(d);
+  }
+  for (size_t i = order.size() / 2; i < order.size(); ++i) {
+    if (std::stoi(order[i]) <= kSmallArea + 100) continue;
+    std::string text = ReadFile(dir / ("b/" + order[i]));
+    for (char& c : text) c = static_cast<char>(toupper(c));
+    if (text.find("BOB DUNCE") != std::string::npos) return order[i];
+  }
+  return "";
+}
+
+struct Outcome {
+  int exitCode = -1;
+  std::string console, log, state;
+  std::set<std::string> left[3];
+};
+
+struct Case {
+  const char* label;
+  const char* tail;
+  const char* stop;  // the stop line's message, nullptr for a full run
+  // Disturbs the board and the platform before the run; given the board
+  // and the message met halfway.
+  std::function<void(const TempDir&, const std::string&, TestPlatform&)> setUp;
+  // Takes the message away while the run holds it open, which only
+  // systems that let a name go while its file is open allow.
+  bool whileHeldOpen = false;
+};
+
+Outcome RunCase(const Case& row, int processors) {
+  TempDir dir;
+  BuildBoard(dir);
+  const std::string halfway = HitHalfway(dir);
+  EXPECT_FALSE(halfway.empty());
+  TestPlatform platform;
+  platform.processors = processors;
+  if (row.setUp) row.setUp(dir, halfway, platform);
+  Outcome out;
+  out.exitCode = RunIn(dir.path(), row.tail, platform);
+  out.console = platform.console;
+  out.log = ReadFile(dir / "GumBit.Log");
+  out.state = ReadFile(dir / "GumBit.Dat");
+  int i = 0;
+  for (const char* area : {"a", "b", "c"}) out.left[i++] = ListNames(dir / area);
+  return out;
+}
+
+TEST(ReadAheadTest, SameRunWithOneProcessorAndWithMany) {
+  const Case rows[] = {
+      {"full run", "CLEAR LOG", nullptr, nullptr},
+      {"full run, stored numbers, NOKILL", "NOKILL LOG", nullptr, nullptr},
+      {"full run, HEADER", "CLEAR HEADER", nullptr, nullptr},
+      {"read-only message halfway", "CLEAR LOG", "Path/File access error",
+       [](const TempDir& dir, const std::string& halfway, TestPlatform&) {
+         MakeReadOnly(dir / ("b/" + halfway));
+       }},
+      {"message vanishes before it is opened", "CLEAR LOG", "File not found",
+       [](const TempDir& dir, const std::string& halfway, TestPlatform& p) {
+         std::string path = dir / ("b/" + halfway);
+         p.beforeOpenMessage = [path, halfway](const std::string& name) {
+           if (name == halfway) support::RemoveFile(path);
+           return 0;
+         };
+       }},
+      {"message vanishes before it is deleted", "CLEAR LOG", "File not found",
+       [](const TempDir& dir, const std::string& halfway, TestPlatform& p) {
+         std::string path = dir / ("b/" + halfway);
+         p.beforeRemove = [path, halfway](const std::string& name) {
+           if (name == halfway) support::RemoveFile(path);
+           return 0;
+         };
+       },
+       true},
+      {"another file in the message's place", "CLEAR LOG", "File not found",
+       [](const TempDir& dir, const std::string& halfway, TestPlatform& p) {
+         std::string path = dir / ("b/" + halfway);
+         p.beforeRemove = [path, halfway](const std::string& name) {
+           if (name == halfway) {
+             support::RemoveFile(path);
+             WriteFile(path, "a newer file, never read");
+           }
+           return 0;
+         };
+       },
+       true},
+      {"a name out of range halfway", "CLEAR", "Overflow",
+       [](const TempDir& dir, const std::string&, TestPlatform&) {
+         WriteFile(dir / "b/40000.MSG", MakeMessage("Bob Dunce", "", "", ""));
+       }},
+      {"disk full at the 100th log entry", "CLEAR LOG", "Disk full",
+       [](const TempDir&, const std::string&, TestPlatform& p) {
+         auto entries = std::make_shared<int>(0);
+         p.beforeWrite = [entries](std::string_view bytes) {
+           bool logEntry = bytes.size() != 62;
+           return logEntry && ++*entries == 100 ? ENOSPC : 0;
+         };
+       }},
+  };
+  for (const Case& row : rows) {
+    SCOPED_TRACE(row.label);
+    if (row.whileHeldOpen && !support::NamesGoWhileOpen()) continue;
+    Outcome one = RunCase(row, 1);
+    if (row.stop) {
+      EXPECT_EQ(one.exitCode, kExitStopped);
+      EXPECT_NE(one.console.find(std::string("\r\n") + row.stop + " in module"),
+                std::string::npos)
+          << Readable(one.console);
+      // Halfway: the big area was partly done, the last one not begun.
+      EXPECT_LT(one.left[1].size(), static_cast<size_t>(kBigArea));
+      EXPECT_GT(one.left[1].size(), static_cast<size_t>(kBigArea) / 3);
+      EXPECT_EQ(one.left[2].size(), static_cast<size_t>(kSmallArea));
+    } else {
+      EXPECT_EQ(one.exitCode, kExitDone);
+    }
+    for (int processors : {2, 8}) {
+      SCOPED_TRACE(processors);
+      Outcome many = RunCase(row, processors);
+      EXPECT_EQ(many.exitCode, one.exitCode);
+      EXPECT_EQ(many.console, one.console);
+      EXPECT_EQ(many.log, one.log);
+      EXPECT_EQ(many.state, one.state);
+      for (int i = 0; i < 3; ++i) EXPECT_EQ(many.left[i], one.left[i]);
+    }
+  }
+}
+
+TEST(ReadAheadTest, WorkersFollowTheProcessors) {
+  EXPECT_EQ(ReadAheadWorkers(1), 0);
+  EXPECT_EQ(ReadAheadWorkers(2), 2);
+  EXPECT_EQ(ReadAheadWorkers(15), 15);
+  EXPECT_EQ(ReadAheadWorkers(64), 16);
+  EXPECT_EQ(LateClosers(1), 0);
+}
+
+}  // namespace
+}  // namespace gumbit::testing
