@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "platform/native_platform.h"
 #include "platform_support/platform_support.h"
 
@@ -105,6 +107,24 @@ class TestPlatform : public NativePlatform {
 /// Runs the program in-process with `dir` as the current directory.
 int RunIn(const std::string& dir, std::string_view tail,
           TestPlatform& platform);
+
+/// A board of its own for each test, run in-process on a capturing platform.
+class BoardTest : public ::testing::Test {
+ protected:
+  int Run(std::string_view tail = "") { return RunIn(dir_.path(), tail, platform_); }
+  /// Makes the area directory `name` on the board; gives its path.
+  std::string Area(const std::string& name) {
+    MakeDir(dir_ / name);
+    return dir_ / name;
+  }
+  TempDir dir_;
+  TestPlatform platform_;
+};
+
+/// A clock reading of 22 December 2026 at the given time.
+inline ClockReading ClockAt(int hour, int minute, int second, int hundredths) {
+  return ClockReading{2026, 12, 22, hour, minute, second, hundredths};
+}
 
 /// The console bytes with LF CR shown as "\n" and the first report's date
 /// and time stamp as "<stamp>".

@@ -8,20 +8,13 @@
 #include <string>
 
 #include "text/number_format.h"
+#include "test_util.h"
 
 namespace gumbit {
 namespace {
 
 ClockReading At(int hour, int minute, int second, int hundredths) {
-  ClockReading reading;
-  reading.year = 2026;
-  reading.month = 12;
-  reading.day = 22;
-  reading.hour = hour;
-  reading.minute = minute;
-  reading.second = second;
-  reading.hundredths = hundredths;
-  return reading;
+  return testing::ClockAt(hour, minute, second, hundredths);
 }
 
 TEST(RunClockTest, ElapsedSecondsBetweenTwoReadings) {

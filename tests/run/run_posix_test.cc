@@ -11,16 +11,7 @@
 namespace gumbit::testing {
 namespace {
 
-class RunPosixTest : public ::testing::Test {
- protected:
-  int Run(std::string_view tail = "") { return RunIn(dir_.path(), tail, platform_); }
-  std::string Area(const std::string& name) {
-    MakeDir(dir_ / name);
-    return dir_ / name;
-  }
-  TempDir dir_;
-  TestPlatform platform_;
-};
+class RunPosixTest : public BoardTest {};
 
 TEST_F(RunPosixTest, AreaDirectoriesThatAreMissingOrNoDirectory) {
   // Each gets its line as the walk reaches it; the run goes on as before.

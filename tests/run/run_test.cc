@@ -19,16 +19,7 @@ namespace {
 const std::string kBannerBytes =
     "\n\rQuillamy's GumBit III, Grand Son of GumBit.\n\r";
 
-class RunTest : public ::testing::Test {
- protected:
-  int Run(std::string_view tail = "") { return RunIn(dir_.path(), tail, platform_); }
-  std::string Area(const std::string& name) {
-    MakeDir(dir_ / name);
-    return dir_ / name;
-  }
-  TempDir dir_;
-  TestPlatform platform_;
-};
+class RunTest : public BoardTest {};
 
 TEST_F(RunTest, HelpPathWhenControlFileMissing) {
   EXPECT_EQ(Run("CLEAR"), kExitNoControl);

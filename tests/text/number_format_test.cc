@@ -8,6 +8,7 @@
 #include <string>
 
 #include "dos/stop.h"
+#include "test_util.h"
 
 namespace gumbit {
 namespace {
@@ -63,15 +64,7 @@ TEST(NumberFormatTest, FormatSingleTable) {
 }
 
 ClockReading At(int hour, int minute, int second, int hundredths) {
-  ClockReading reading;
-  reading.year = 2026;
-  reading.month = 12;
-  reading.day = 22;
-  reading.hour = hour;
-  reading.minute = minute;
-  reading.second = second;
-  reading.hundredths = hundredths;
-  return reading;
+  return testing::ClockAt(hour, minute, second, hundredths);
 }
 
 TEST(NumberFormatTest, ClockSecondsIsTheNearestFloat) {
