@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <optional>
 
 #include "run/run.h"
@@ -296,6 +297,24 @@ TEST_F(MessageCheckTest, FailuresAroundOneMessage) {
        entry + "File not found in module GUMBIT   at address 1A2B:0A18\r\n",
        "",
        "gumbit: area/1.MSG: No such file or directory", true},
+      {"another file, read-only, in the message's place before the checks",
+       [](const TempDir& dir, TestPlatform& platform) {
+         auto done = std::make_shared<bool>(false);
+         platform.beforeStatEntry = [&dir, done](const std::string& name) {
+           if (name != "1.MSG" || *done) return 0;
+           *done = true;
+           support::RemoveFile(dir / "area/1.MSG");
+           WriteFile(dir / "area/1.MSG", "a newer file, never read");
+           MakeReadOnly(dir / "area/1.MSG");
+           return 0;
+         };
+       },
+       "CLEAR LOG", "File not found", "1A2B:0A18", true, {"1.MSG"},
+       entry + "File not found in module GUMBIT   at address 1A2B:0A18\r\n",
+       "",
+       "gumbit: area/1.MSG: the file now in the message's place is not the "
+       "one read; nothing deleted",
+       true},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.label);

@@ -11,6 +11,7 @@
 
 #include <cerrno>
 #include <functional>
+#include <memory>
 
 #include "run/run.h"
 #include "test_util.h"
@@ -137,6 +138,40 @@ TEST(ReadAheadTest, SameRunWithOneProcessorAndWithMany) {
              WriteFile(path, "a newer file, never read");
            }
            return 0;
+         };
+       },
+       true},
+      // The same, earlier: another file takes the name before the deletion's
+      // checks begin, and once the report is out; a message read ahead was
+      // closed by its worker, so the walk must make sure that what it opens
+      // again is the file that was read.
+      {"another file in the place before the deletion's checks", "CLEAR LOG",
+       "File not found",
+       [](const TempDir& dir, const std::string& halfway, TestPlatform& p) {
+         std::string path = dir / ("b/" + halfway);
+         auto done = std::make_shared<bool>(false);
+         p.beforeStatEntry = [path, halfway, done](const std::string& name) {
+           if (name == halfway && !*done) {
+             *done = true;
+             support::RemoveFile(path);
+             WriteFile(path, "a newer file, never read");
+           }
+           return 0;
+         };
+       },
+       true},
+      {"another file in the place once the report is out", "CLEAR LOG",
+       "File not found",
+       [](const TempDir& dir, const std::string& halfway, TestPlatform& p) {
+         std::string path = dir / ("b/" + halfway);
+         std::string report = "Deleted b\\" + halfway;
+         auto done = std::make_shared<bool>(false);
+         p.afterWriteConsole = [path, report, done](std::string_view bytes) {
+           if (bytes.find(report) != std::string_view::npos && !*done) {
+             *done = true;
+             support::RemoveFile(path);
+             WriteFile(path, "a newer file, never read");
+           }
          };
        },
        true},
