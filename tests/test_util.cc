@@ -124,13 +124,6 @@ int TestPlatform::Remove(int dir, const std::string& name) {
   return NativePlatform::Remove(dir, name);
 }
 
-int TestPlatform::StatEntry(int dir, const std::string& name,
-                            FileStatus* status) {
-  if (beforeStatEntry)
-    if (int error = beforeStatEntry(name)) return error;
-  return NativePlatform::StatEntry(dir, name, status);
-}
-
 int TestPlatform::RemoveOpen(int dir, const std::string& name, int file) {
   if (beforeRemove)
     if (int error = beforeRemove(name)) return error;

@@ -69,7 +69,6 @@ class TestPlatform : public NativePlatform {
   // that errno.
   std::function<int(const std::string& name)> beforeOpenMessage;
   std::function<int(const std::string& name)> beforeRemove;
-  std::function<int(const std::string& name)> beforeStatEntry;
   std::function<int(std::string_view bytes)> beforeWrite;
   std::function<int(const std::string& path)> beforeOpenDirectory;
   std::function<int()> beforeLock;
@@ -94,7 +93,6 @@ class TestPlatform : public NativePlatform {
   int OpenFile(int dir, const std::string& name, OpenMode mode,
                int* file) override;
   int Remove(int dir, const std::string& name) override;
-  int StatEntry(int dir, const std::string& name, FileStatus* status) override;
   int RemoveOpen(int dir, const std::string& name, int file) override;
   int UsableProcessors() override;
   int LockExclusive(int file) override;

@@ -189,28 +189,38 @@ void MessageChecker::DeleteIfUnchanged(int directory,
                                        std::string_view areaPath,
                                        const std::string& fileName,
                                        MessageRead& read) {
-  // Delete only the file that was read: the same entry, still a regular
-  // file, not marked read-only.
+  // Delete only the file that was read: the same file, still a regular
+  // file, not marked read-only. A message read ahead was closed by its
+  // worker and is opened again, as the file that was read or not at all.
   Platform& platform = scan_.platform;
   FileStatus now;
-  if (int error = platform.StatEntry(directory, fileName, &now))
-    StopRun(StopCodeFor(FileOperation::kDelete, error), sites::kRemoveMessage,
-            SystemError(MessagePath(areaPath, fileName), error));
-  if (!now.regular || now.device != read.device || now.inode != read.inode)
-    StopRun(StopCode::kFileNotFound, sites::kRemoveMessage,
-            Described(MessagePath(areaPath, fileName), kNotTheOneRead));
+  if (read.file >= 0) {
+    // Held open since its reading: its mode as it stands now.
+    if (int error = platform.Status(read.file, &now))
+      StopRun(StopCodeFor(FileOperation::kDelete, error), sites::kRemoveMessage,
+              SystemError(MessagePath(areaPath, fileName), error));
+  } else {
+    read.file = OpenAgain(directory, areaPath, fileName, read, &now);
+  }
+  if (read.file < 0) {
+    // It cannot be held open: the entry is checked, then removed by name.
+    if (int error = platform.StatEntry(directory, fileName, &now))
+      StopRun(StopCodeFor(FileOperation::kDelete, error), sites::kRemoveMessage,
+              SystemError(MessagePath(areaPath, fileName), error));
+    if (!now.regular || now.device != read.device || now.inode != read.inode)
+      StopRun(StopCode::kFileNotFound, sites::kRemoveMessage,
+              Described(MessagePath(areaPath, fileName), kNotTheOneRead));
+  }
   if (now.readOnly)
     StopRun(StopCode::kPathFileAccessError, sites::kRemoveMessage,
             Described(MessagePath(areaPath, fileName), kReadOnlyReason));
   // Everything shown so far is out before the file goes.
   scan_.console.Flush();
   // Removed while it is held open (the entry checked once more through the
-  // descriptor): freeing its blocks then waits for the last close, which is
-  // left to other threads. A message that cannot be held open is removed
-  // by name.
+  // descriptor, so no other file can go in its place): freeing its blocks
+  // then waits for the last close, which is left to other threads.
   int file = read.file;
   read.file = -1;
-  if (file < 0) file = OpenAgain(directory, areaPath, fileName, read);
   int error = file >= 0 ? platform.RemoveOpen(directory, fileName, file)
                         : platform.Remove(directory, fileName);
   if (file >= 0) closer_->Close(file);
@@ -226,17 +236,16 @@ void MessageChecker::DeleteIfUnchanged(int directory,
 }
 
 // The message opened again by the walk, when it is still the file that was
-// read; -1 when it cannot be opened.
+// read, with its status in `status`; -1 when it cannot be opened.
 int MessageChecker::OpenAgain(int directory, std::string_view areaPath,
                               const std::string& fileName,
-                              const MessageRead& read) {
+                              const MessageRead& read, FileStatus* status) {
   Platform& platform = scan_.platform;
   int file = -1;
   if (platform.OpenFile(directory, fileName, OpenMode::kReadMessage, &file))
     return -1;
-  FileStatus opened;
-  if (platform.Status(file, &opened) == 0 && opened.device == read.device &&
-      opened.inode == read.inode)
+  if (platform.Status(file, status) == 0 && status->regular &&
+      status->device == read.device && status->inode == read.inode)
     return file;
   platform.Close(file);
   StopRun(StopCode::kFileNotFound, sites::kRemoveMessage,

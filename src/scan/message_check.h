@@ -112,7 +112,8 @@ class MessageChecker {
   void DeleteIfUnchanged(int directory, std::string_view areaPath,
                          const std::string& fileName, MessageRead& read);
   int OpenAgain(int directory, std::string_view areaPath,
-                const std::string& fileName, const MessageRead& read);
+                const std::string& fileName, const MessageRead& read,
+                FileStatus* status);
   std::string ComposeReport(std::string_view sender, std::string_view name,
                             std::string_view areaPath,
                             std::string_view fileName);

@@ -297,11 +297,13 @@ TEST_F(MessageCheckTest, FailuresAroundOneMessage) {
        entry + "File not found in module GUMBIT   at address 1A2B:0A18\r\n",
        "",
        "gumbit: area/1.MSG: No such file or directory", true},
-      {"another file, read-only, in the message's place before the checks",
+      {"another file, read-only, in the message's place as it is logged",
        [](const TempDir& dir, TestPlatform& platform) {
          auto done = std::make_shared<bool>(false);
-         platform.beforeStatEntry = [&dir, done](const std::string& name) {
-           if (name != "1.MSG" || *done) return 0;
+         platform.beforeWrite = [&dir, done](std::string_view bytes) {
+           if (bytes.find("Deleted area\\1.MSG") == std::string_view::npos ||
+               *done)
+             return 0;
            *done = true;
            support::RemoveFile(dir / "area/1.MSG");
            WriteFile(dir / "area/1.MSG", "a newer file, never read");

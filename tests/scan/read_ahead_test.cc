@@ -141,17 +141,18 @@ TEST(ReadAheadTest, SameRunWithOneProcessorAndWithMany) {
          };
        },
        true},
-      // The same, earlier: another file takes the name before the deletion's
-      // checks begin, and once the report is out; a message read ahead was
-      // closed by its worker, so the walk must make sure that what it opens
-      // again is the file that was read.
-      {"another file in the place before the deletion's checks", "CLEAR LOG",
+      // The same, earlier: another file takes the name as the report goes
+      // to the log, before the deletion's checks begin, and once the report
+      // is out; a message read ahead was closed by its worker, so the walk
+      // must make sure that what it opens again is the file that was read.
+      {"another file in the place as the report is logged", "CLEAR LOG",
        "File not found",
        [](const TempDir& dir, const std::string& halfway, TestPlatform& p) {
          std::string path = dir / ("b/" + halfway);
+         std::string report = "Deleted b\\" + halfway;
          auto done = std::make_shared<bool>(false);
-         p.beforeStatEntry = [path, halfway, done](const std::string& name) {
-           if (name == halfway && !*done) {
+         p.beforeWrite = [path, report, done](std::string_view bytes) {
+           if (bytes.find(report) != std::string_view::npos && !*done) {
              *done = true;
              support::RemoveFile(path);
              WriteFile(path, "a newer file, never read");
