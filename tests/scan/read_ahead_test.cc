@@ -67,6 +67,12 @@ std::string HitHalfway(const TempDir& dir) {
   return "";
 }
 
+// Another file takes the name of the message at `path`.
+void PutAnotherFileInPlace(const std::string& path) {
+  support::RemoveFile(path);
+  WriteFile(path, "a newer file, never read");
+}
+
 struct Outcome {
   int exitCode = -1;
   std::string console, log, state;
@@ -134,8 +140,7 @@ TEST(ReadAheadTest, SameRunWithOneProcessorAndWithMany) {
          std::string path = dir / ("b/" + halfway);
          p.beforeRemove = [path, halfway](const std::string& name) {
            if (name == halfway) {
-             support::RemoveFile(path);
-             WriteFile(path, "a newer file, never read");
+             PutAnotherFileInPlace(path);
            }
            return 0;
          };
@@ -154,8 +159,7 @@ TEST(ReadAheadTest, SameRunWithOneProcessorAndWithMany) {
          p.beforeWrite = [path, report, done](std::string_view bytes) {
            if (bytes.find(report) != std::string_view::npos && !*done) {
              *done = true;
-             support::RemoveFile(path);
-             WriteFile(path, "a newer file, never read");
+             PutAnotherFileInPlace(path);
            }
            return 0;
          };
@@ -170,8 +174,7 @@ TEST(ReadAheadTest, SameRunWithOneProcessorAndWithMany) {
          p.afterWriteConsole = [path, report, done](std::string_view bytes) {
            if (bytes.find(report) != std::string_view::npos && !*done) {
              *done = true;
-             support::RemoveFile(path);
-             WriteFile(path, "a newer file, never read");
+             PutAnotherFileInPlace(path);
            }
          };
        },
