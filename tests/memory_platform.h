@@ -154,6 +154,16 @@ class MemoryPlatform : public Platform {
     files->erase(it);
     return 0;
   }
+  int RemoveIfSame(int dir, const std::string& name, uint64_t,
+                   uint64_t inode) override {
+    auto* files = Directory(dir);
+    if (!files) return EBADF;
+    auto it = files->find(name);
+    if (it == files->end() || it->second.inode != inode) return ENOENT;
+    if (it->second.readOnly) return EACCES;
+    files->erase(it);
+    return 0;
+  }
   int UsableProcessors() override { return 1; }
   int UseOwnFileTable() override { return ENOSYS; }
 

@@ -130,6 +130,13 @@ int TestPlatform::RemoveOpen(int dir, const std::string& name, int file) {
   return NativePlatform::RemoveOpen(dir, name, file);
 }
 
+int TestPlatform::RemoveIfSame(int dir, const std::string& name,
+                               uint64_t device, uint64_t inode) {
+  if (beforeRemove)
+    if (int error = beforeRemove(name)) return error;
+  return NativePlatform::RemoveIfSame(dir, name, device, inode);
+}
+
 int TestPlatform::UsableProcessors() {
   return processors > 0 ? processors : NativePlatform::UsableProcessors();
 }

@@ -94,6 +94,8 @@ class TestPlatform : public NativePlatform {
                int* file) override;
   int Remove(int dir, const std::string& name) override;
   int RemoveOpen(int dir, const std::string& name, int file) override;
+  int RemoveIfSame(int dir, const std::string& name, uint64_t device,
+                   uint64_t inode) override;
   int UsableProcessors() override;
   int LockExclusive(int file) override;
   int OpenDirectory(const std::string& path, int* dir) override;

@@ -115,6 +115,12 @@ class Platform {
   /// open as `file` (the same device and inode); ENOENT when the entry is
   /// gone or is another file now. The file stays open.
   virtual int RemoveOpen(int dir, const std::string& name, int file) = 0;
+  /// Deletes the entry `name` of `dir` only while it is still the file of
+  /// that device and inode, which the caller keeps open somewhere so that
+  /// no other file can be given them; ENOENT when the entry is gone or is
+  /// another file now.
+  virtual int RemoveIfSame(int dir, const std::string& name, uint64_t device,
+                           uint64_t inode) = 0;
 
   // Threads.
   /// How many processors this process may run on (at least 1).

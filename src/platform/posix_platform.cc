@@ -395,12 +395,18 @@ int PosixPlatform::Remove(int dir, const std::string& name) {
 }
 
 int PosixPlatform::RemoveOpen(int dir, const std::string& name, int file) {
-  struct stat opened, entry;
+  struct stat opened;
   if (::fstat(file, &opened) != 0) return errno;
+  return PosixPlatform::RemoveIfSame(dir, name, opened.st_dev, opened.st_ino);
+}
+
+int PosixPlatform::RemoveIfSame(int dir, const std::string& name,
+                                uint64_t device, uint64_t inode) {
+  struct stat entry;
   if (::fstatat(DirFd(dir), name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) != 0)
     return errno;
-  if (entry.st_dev != opened.st_dev || entry.st_ino != opened.st_ino) return ENOENT;
-  return Remove(dir, name);
+  if (entry.st_dev != device || entry.st_ino != inode) return ENOENT;
+  return PosixPlatform::Remove(dir, name);
 }
 
 int PosixPlatform::UsableProcessors() {

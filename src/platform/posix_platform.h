@@ -39,6 +39,8 @@ class PosixPlatform : public Platform {
   int LockExclusive(int file) override;
   int Remove(int dir, const std::string& name) override;
   int RemoveOpen(int dir, const std::string& name, int file) override;
+  int RemoveIfSame(int dir, const std::string& name, uint64_t device,
+                   uint64_t inode) override;
   int UsableProcessors() override;
   int UseOwnFileTable() override;
 

@@ -597,6 +597,14 @@ int Win32Platform::RemoveOpen(int dir, const std::string& name, int file) {
   return 0;
 }
 
+int Win32Platform::RemoveIfSame(int dir, const std::string& name,
+                                uint64_t device, uint64_t inode) {
+  FileStatus entry;
+  if (int error = StatPath(PathOf(dir, name), false, &entry)) return error;
+  if (entry.device != device || entry.inode != inode) return ENOENT;
+  return Win32Platform::Remove(dir, name);
+}
+
 int Win32Platform::LockExclusive(int file) {
   HANDLE handle = static_cast<HANDLE>(HandleOf(file));
   if (handle == nullptr) return EBADF;

@@ -51,6 +51,8 @@ class Win32Platform : public Platform {
   int Close(int file) override;
   int Remove(int dir, const std::string& name) override;
   int RemoveOpen(int dir, const std::string& name, int file) override;
+  int RemoveIfSame(int dir, const std::string& name, uint64_t device,
+                   uint64_t inode) override;
   int LockExclusive(int file) override;
   int UsableProcessors() override;
   int UseOwnFileTable() override;

@@ -50,7 +50,7 @@ class AreaScanner {
         writer_(writer),
         search_(scan.platform, &MessageOrderOf),
         ahead_(scan.platform, checker.matcher(), scan.options.headerOnly,
-               ReadAheadWorkers(scan.platform.UsableProcessors())) {}
+               !scan.options.noKill, ReadAheadWorkers(scan.platform.UsableProcessors())) {}
 
   void ScanArea(const std::string& areaPath);
 

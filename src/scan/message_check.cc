@@ -190,20 +190,24 @@ void MessageChecker::DeleteIfUnchanged(int directory,
                                        const std::string& fileName,
                                        MessageRead& read) {
   // Delete only the file that was read: the same file, still a regular
-  // file, not marked read-only. A message read ahead was closed by its
-  // worker and is opened again, as the file that was read or not at all.
+  // file, not marked read-only. A message read ahead is either kept open
+  // by its worker (so its device and inode stay its own) or was closed and
+  // is opened again, as the file that was read or not at all.
   Platform& platform = scan_.platform;
+  // Everything shown so far is out before the checks, so that nothing
+  // stands between the last check and the deletion.
+  scan_.console.Flush();
   FileStatus now;
   if (read.file >= 0) {
     // Held open since its reading: its mode as it stands now.
     if (int error = platform.Status(read.file, &now))
       StopRun(StopCodeFor(FileOperation::kDelete, error), sites::kRemoveMessage,
               SystemError(MessagePath(areaPath, fileName), error));
-  } else {
+  } else if (!read.heldByReader) {
     read.file = OpenAgain(directory, areaPath, fileName, read, &now);
   }
   if (read.file < 0) {
-    // It cannot be held open: the entry is checked, then removed by name.
+    // Not open here: the entry is checked, then removed by name.
     if (int error = platform.StatEntry(directory, fileName, &now))
       StopRun(StopCodeFor(FileOperation::kDelete, error), sites::kRemoveMessage,
               SystemError(MessagePath(areaPath, fileName), error));
@@ -214,19 +218,22 @@ void MessageChecker::DeleteIfUnchanged(int directory,
   if (now.readOnly)
     StopRun(StopCode::kPathFileAccessError, sites::kRemoveMessage,
             Described(MessagePath(areaPath, fileName), kReadOnlyReason));
-  // Everything shown so far is out before the file goes.
-  scan_.console.Flush();
-  // Removed while it is held open (the entry checked once more through the
-  // descriptor, so no other file can go in its place): freeing its blocks
-  // then waits for the last close, which is left to other threads.
+  // Removed while it is held open, here or by its worker, and only while
+  // the entry is still that file (checked once more as it goes): freeing
+  // its blocks then waits for the last close, which is left to other
+  // threads.
   int file = read.file;
   read.file = -1;
+  const bool held = file >= 0 || read.heldByReader;
   int error = file >= 0 ? platform.RemoveOpen(directory, fileName, file)
-                        : platform.Remove(directory, fileName);
+              : read.heldByReader
+                  ? platform.RemoveIfSame(directory, fileName, read.device,
+                                          read.inode)
+                  : platform.Remove(directory, fileName);
   if (file >= 0) closer_->Close(file);
   // Held open, the entry is refused also when another file has taken its
   // place since the check above.
-  if (error == ENOENT && file >= 0 &&
+  if (error == ENOENT && held &&
       platform.StatEntry(directory, fileName, &now) == 0)
     StopRun(StopCode::kFileNotFound, sites::kRemoveMessage,
             Described(MessagePath(areaPath, fileName), kNotTheOneRead));

@@ -61,6 +61,10 @@ struct MessageRead {
   size_t senderSize = 0;               // the sender's bytes as read
   char sender[kSenderSize] = {};
   int file = -1;  // the message, when it was kept open to be deleted
+  // Kept open to be deleted by the worker that read it, in a table of open
+  // files of its own, until the walk is done with it: its device and inode
+  // name no other file meanwhile.
+  bool heldByReader = false;
 
   bool Reported() const { return !failed && best != NameMatcher::kNoName; }
 };

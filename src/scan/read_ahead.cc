@@ -1,6 +1,7 @@
 #include "scan/read_ahead.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <system_error>
 
 #include "platform/platform.h"
@@ -30,10 +31,11 @@ int LateClosers(int processors) {
 }
 
 ReadAhead::ReadAhead(Platform& platform, const NameMatcher& matcher,
-                     bool headerOnly, int workers)
+                     bool headerOnly, bool keepHits, int workers)
     : platform_(platform),
       matcher_(matcher),
       headerOnly_(headerOnly),
+      keepHits_(keepHits),
       workerCount_(workers),
       slots_(kWindowMessages) {}
 
@@ -94,8 +96,12 @@ void ReadAhead::End() {
 void ReadAhead::Work() {
   // A table of its own: opening and closing on many threads at once
   // contend on a shared one. Each area's directory is opened again in it.
-  platform_.UseOwnFileTable();
+  // With one table for all, a message kept open here would be the walk's
+  // to close; the walk opens it again instead.
+  const bool ownTable = platform_.UseOwnFileTable() == 0;
   MessageReader reader(platform_, matcher_, headerOnly_);
+  std::vector<Held> held;
+  held.reserve(kMostHeld);
   size_t seen = 0;
   std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
@@ -104,13 +110,32 @@ void ReadAhead::Work() {
     seen = areas_;
     ++busy_;
     lock.unlock();
-    ReadArea(reader);
+    ReadArea(reader, ownTable, held);
     lock.lock();
     if (--busy_ == 0) idle_.notify_all();
+    // The walk is done with the area: what is still held is closed, off
+    // the walk's way.
+    if (!held.empty()) {
+      lock.unlock();
+      for (const Held& message : held) platform_.Close(message.file);
+      held.clear();
+      lock.lock();
+    }
   }
 }
 
-void ReadAhead::ReadArea(MessageReader& reader) {
+// Closes the messages kept open that the walk is done with (a worker's jobs
+// come in rising order).
+void ReadAhead::CloseReleased(std::vector<Held>& held) {
+  const size_t released = released_.value.load();
+  size_t done = 0;
+  while (done < held.size() && held[done].job < released)
+    platform_.Close(held[done++].file);
+  if (done > 0) held.erase(held.begin(), held.begin() + done);
+}
+
+void ReadAhead::ReadArea(MessageReader& reader, bool ownTable,
+                         std::vector<Held>& held) {
   int directory = kCurrentDirectory;
   if (directory_ != kCurrentDirectory) {
     // Only the very directory the walk searches.
@@ -124,10 +149,19 @@ void ReadAhead::ReadArea(MessageReader& reader) {
   }
   const std::vector<std::string>& planned = *planned_;
   for (;;) {
+    if (!held.empty()) CloseReleased(held);
     size_t job = nextJob_.value.fetch_add(1);
     if (job >= planned.size() || !WaitForRoom(job)) break;
     Slot& slot = slots_[job % slots_.size()];
-    reader.Read(directory, planned[job], slot.read, false, &stopping_);
+    const bool keep = keepHits_ && ownTable && held.size() < kMostHeld;
+    reader.Read(directory, planned[job], slot.read, keep, &stopping_);
+    slot.walkReads = slot.read.failed && (slot.read.error == EMFILE ||
+                                          slot.read.error == ENFILE);
+    if (slot.read.file >= 0) {
+      held.push_back(Held{job, slot.read.file});
+      slot.read.file = -1;
+      slot.read.heldByReader = true;
+    }
     bytesAhead_.value.fetch_add(slot.read.size);
     slot.ready.store(job + 1);
     if (walkWaiting_.load()) {
@@ -136,6 +170,13 @@ void ReadAhead::ReadArea(MessageReader& reader) {
     }
   }
   if (directory != kCurrentDirectory) platform_.CloseDirectory(directory);
+  // What is held stays open until the walk is done with the area.
+  if (!held.empty()) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    workersWaiting_.fetch_add(1);
+    room_.wait(lock, [&] { return stopping_.load(); });
+    workersWaiting_.fetch_sub(1);
+  }
 }
 
 bool ReadAhead::WaitForRoom(size_t job) {
@@ -190,7 +231,7 @@ MessageRead* ReadAhead::Take(const std::string& fileName) {
     ready_.wait(lock, [&] { return slot.ready.load() == job + 1; });
     walkWaiting_.store(false);
   }
-  return &slot.read;
+  return slot.walkReads ? nullptr : &slot.read;
 }
 
 LateCloser::~LateCloser() {

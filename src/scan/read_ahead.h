@@ -15,6 +15,12 @@
 // A result holds no message bytes; each worker searches in chunks in one
 // buffer of its own, so memory stays the same whatever the messages' sizes.
 //
+// When deletions follow, a worker with a table of open files of its own
+// keeps each message that holds a name open until the walk is done with it
+// (MessageRead::heldByReader), so the walk can delete it by name once the
+// entry is still that file, without opening it again; the worker makes the
+// last close, where the system frees a deleted file's blocks.
+//
 // LateCloser takes the last close of deleted messages off the walk: freeing
 // a deleted file's blocks happens at its last close and may wait for the
 // disk.
@@ -49,9 +55,14 @@ class ReadAhead {
   /// Areas with fewer messages to check are read by the walk itself.
   static constexpr size_t kFewestMessages = 32;
 
+  /// Messages a worker keeps open for the walk at most; past them the walk
+  /// opens a message again to delete it.
+  static constexpr size_t kMostHeld = 64;
+
   /// Up to `workers` threads (started at the first area that needs them).
+  /// `keepHits` when the messages that hold a name are to be deleted.
   ReadAhead(Platform& platform, const NameMatcher& matcher, bool headerOnly,
-            int workers);
+            bool keepHits, int workers);
   /// Stops the workers and waits for them.
   ~ReadAhead();
   ReadAhead(const ReadAhead&) = delete;
@@ -73,6 +84,9 @@ class ReadAhead {
  private:
   struct Slot {
     std::atomic<size_t> ready{0};  // 1 + the job whose result it holds
+    // The worker ran out of open files (it may hold some for the walk):
+    // the walk reads the message itself, so its outcome is the walk's own.
+    bool walkReads = false;
     MessageRead read;
   };
   // One cache line each for what several threads change.
@@ -80,14 +94,22 @@ class ReadAhead {
     std::atomic<size_t> value{0};
   };
 
+  // A message a worker keeps open: the job that read it and its file.
+  struct Held {
+    size_t job;
+    int file;
+  };
+
   void Work();
-  void ReadArea(MessageReader& reader);
+  void ReadArea(MessageReader& reader, bool ownTable, std::vector<Held>& held);
+  void CloseReleased(std::vector<Held>& held);
   bool WaitForRoom(size_t job);
   void WakeWorkers();
 
   Platform& platform_;
   const NameMatcher& matcher_;
   const bool headerOnly_;
+  const bool keepHits_;
   const int workerCount_;
 
   // The area being read; set by Begin while no worker is busy.

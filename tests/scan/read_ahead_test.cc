@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <functional>
 #include <memory>
+#include <thread>
 
 #include "run/run.h"
 #include "test_util.h"
@@ -179,6 +180,23 @@ TEST(ReadAheadTest, SameRunWithOneProcessorAndWithMany) {
          };
        },
        true},
+      // Every message holds a name: more than a worker may keep open for
+      // the walk, so the walk opens some again to delete them.
+      {"every message holds a name", "CLEAR LOG", nullptr,
+       [](const TempDir& dir, const std::string&, TestPlatform&) {
+         WriteFile(dir / "Gumbit.Ctl",
+                   MakeControl({"Bob Dunce", "Hello"}, {"a", "b", "c"}));
+       }},
+      // A worker out of open files (it holds messages for the walk) leaves
+      // those messages to the walk, which has files to spare.
+      {"workers out of open files", "CLEAR LOG", nullptr,
+       [](const TempDir&, const std::string&, TestPlatform& p) {
+         const std::thread::id walk = std::this_thread::get_id();
+         p.beforeOpenMessage = [walk](const std::string& name) {
+           bool worker = std::this_thread::get_id() != walk;
+           return worker && std::stoi(name) % 3 == 0 ? EMFILE : 0;
+         };
+       }},
       {"a name out of range halfway", "CLEAR", "Overflow",
        [](const TempDir& dir, const std::string&, TestPlatform&) {
          WriteFile(dir / "b/40000.MSG", MakeMessage("Bob Dunce", "", "", ""));
@@ -219,6 +237,64 @@ TEST(ReadAheadTest, SameRunWithOneProcessorAndWithMany) {
     }
   }
 }
+
+#ifdef __linux__
+// True when some thread of this process has the file at `realPath` open,
+// in whichever table of open files (Linux lists them per thread).
+bool OpenInThisProcess(const std::string& realPath) {
+  DIR* tasks = opendir("/proc/self/task");
+  if (tasks == nullptr) return false;
+  bool found = false;
+  while (struct dirent* task = readdir(tasks)) {
+    if (task->d_name[0] == '.' || found) continue;
+    std::string fds = std::string("/proc/self/task/") + task->d_name + "/fd";
+    DIR* d = opendir(fds.c_str());
+    if (d == nullptr) continue;  // the thread has ended
+    while (struct dirent* fd = readdir(d)) {
+      if (fd->d_name[0] == '.') continue;
+      char target[4096];
+      ssize_t n = readlink((fds + "/" + fd->d_name).c_str(), target,
+                           sizeof target);
+      if (n > 0 && std::string(target, static_cast<size_t>(n)) == realPath)
+        found = true;
+    }
+    closedir(d);
+  }
+  closedir(tasks);
+  return found;
+}
+
+// A message read ahead is deleted by name once the entry is checked to be
+// the file that was read; that check means something only while the file
+// is still open (its inode cannot go to a newer file), so every message
+// must be open somewhere in the process as it is deleted.
+TEST(ReadAheadTest, EveryMessageIsOpenAsItIsDeleted) {
+  if (!support::EntryExists("/proc/self/task")) GTEST_SKIP();
+  for (int processors : {1, 2, 8}) {
+    SCOPED_TRACE(processors);
+    TempDir dir;
+    BuildBoard(dir);
+    const std::string board = support::RealPath(dir.path());
+    TestPlatform platform;
+    platform.processors = processors;
+    int deleted = 0;
+    int closed = 0;
+    // Areas are walked one at a time, so the name in one of them is the
+    // message being deleted.
+    platform.beforeRemove = [&](const std::string& name) {
+      ++deleted;
+      bool open = false;
+      for (const char* area : {"/a/", "/b/", "/c/"})
+        open = open || OpenInThisProcess(board + area + name);
+      if (!open) ++closed;
+      return 0;
+    };
+    EXPECT_EQ(RunIn(dir.path(), "CLEAR", platform), kExitDone);
+    EXPECT_GT(deleted, 300);
+    EXPECT_EQ(closed, 0);
+  }
+}
+#endif
 
 TEST(ReadAheadTest, WorkersFollowTheProcessors) {
   EXPECT_EQ(ReadAheadWorkers(1), 0);
