@@ -87,6 +87,7 @@ void ReadAhead::End() {
   std::unique_lock<std::mutex> lock(mutex_);
   if (!areaOpen_) return;
   areaOpen_ = false;
+  ++areasEnded_;
   stopping_.store(true);
   room_.notify_all();
   idle_.wait(lock, [&] { return busy_ == 0; });
@@ -105,7 +106,20 @@ void ReadAhead::Work() {
   size_t seen = 0;
   std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
-    area_.wait(lock, [&] { return quitting_ || (areaOpen_ && areas_ != seen); });
+    // What is still held once the walk is done with an area is closed,
+    // off the walk's way, when the next area begins or the workers quit
+    // (waking the workers at each area's end as well measured slower).
+    area_.wait(lock, [&] {
+      return quitting_ || (areaOpen_ && areas_ != seen) ||
+             (!held.empty() && areasEnded_ >= seen);
+    });
+    if (!held.empty() && areasEnded_ >= seen) {
+      lock.unlock();
+      for (const Held& message : held) platform_.Close(message.file);
+      held.clear();
+      lock.lock();
+      continue;
+    }
     if (quitting_) return;
     seen = areas_;
     ++busy_;
@@ -113,14 +127,6 @@ void ReadAhead::Work() {
     ReadArea(reader, ownTable, held);
     lock.lock();
     if (--busy_ == 0) idle_.notify_all();
-    // The walk is done with the area: what is still held is closed, off
-    // the walk's way.
-    if (!held.empty()) {
-      lock.unlock();
-      for (const Held& message : held) platform_.Close(message.file);
-      held.clear();
-      lock.lock();
-    }
   }
 }
 
@@ -170,13 +176,6 @@ void ReadAhead::ReadArea(MessageReader& reader, bool ownTable,
     }
   }
   if (directory != kCurrentDirectory) platform_.CloseDirectory(directory);
-  // What is held stays open until the walk is done with the area.
-  if (!held.empty()) {
-    std::unique_lock<std::mutex> lock(mutex_);
-    workersWaiting_.fetch_add(1);
-    room_.wait(lock, [&] { return stopping_.load(); });
-    workersWaiting_.fetch_sub(1);
-  }
 }
 
 bool ReadAhead::WaitForRoom(size_t job) {

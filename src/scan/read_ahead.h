@@ -134,6 +134,7 @@ class ReadAhead {
   std::condition_variable area_;   // workers wait for an area
   std::condition_variable idle_;   // End waits for the workers
   size_t areas_ = 0;               // areas begun
+  size_t areasEnded_ = 0;          // areas the walk is done with
   bool areaOpen_ = false;
   bool quitting_ = false;
   int busy_ = 0;                   // workers in the area
