@@ -137,7 +137,8 @@ void ReadAhead::CloseReleased(std::vector<Held>& held) {
   size_t done = 0;
   while (done < held.size() && held[done].job < released)
     platform_.Close(held[done++].file);
-  if (done > 0) held.erase(held.begin(), held.begin() + done);
+  if (done > 0)
+    held.erase(held.begin(), held.begin() + static_cast<std::ptrdiff_t>(done));
 }
 
 void ReadAhead::ReadArea(MessageReader& reader, bool ownTable,
