@@ -145,14 +145,9 @@ class MemoryPlatform : public Platform {
     return 0;
   }
   int RemoveOpen(int dir, const std::string& name, int fd) override {
-    auto* files = Directory(dir);
     MemoryFile* open = FileOf(fd);
-    if (!files || !open) return EBADF;
-    auto it = files->find(name);
-    if (it == files->end() || it->second.inode != open->inode) return ENOENT;
-    if (it->second.readOnly) return EACCES;
-    files->erase(it);
-    return 0;
+    if (!open) return EBADF;
+    return RemoveIfSame(dir, name, 1, open->inode);
   }
   int RemoveIfSame(int dir, const std::string& name, uint64_t,
                    uint64_t inode) override {
