@@ -30,6 +30,8 @@ struct MemoryFile {
   bool readOnly = false;
   uint64_t inode = 0;
   uint64_t missing = 0;  // bytes the size claims beyond the real ones
+  int64_t modifiedNs = 0;
+  int64_t changedNs = 0;
 };
 
 class MemoryPlatform : public Platform {
@@ -76,6 +78,14 @@ class MemoryPlatform : public Platform {
     return 0;
   }
   void CloseDirectory(int) override {}
+  int DirectoryStatus(int dir, FileStatus* status) override {
+    if (!Directory(dir)) return EBADF;
+    *status = FileStatus{};
+    status->directory = true;
+    status->device = 1;
+    status->inode = dir == kCurrentDirectory ? 1 : 2;
+    return 0;
+  }
   int StatEntry(int dir, const std::string& name, FileStatus* status) override {
     auto* files = Directory(dir);
     if (!files) return EBADF;
@@ -144,7 +154,9 @@ class MemoryPlatform : public Platform {
     files->erase(it);
     return 0;
   }
-  int RemoveOpen(int dir, const std::string& name, int fd) override {
+  int RemoveOpen(int dir, const std::string& name, int fd,
+                 bool* nameAtClose) override {
+    *nameAtClose = false;
     MemoryFile* open = FileOf(fd);
     if (!open) return EBADF;
     return RemoveIfSame(dir, name, 1, open->inode);
@@ -160,6 +172,7 @@ class MemoryPlatform : public Platform {
     return 0;
   }
   int UsableProcessors() override { return 1; }
+  int OpenFileLimit() override { return 1024; }
   int UseOwnFileTable() override { return ENOSYS; }
 
  private:
@@ -187,6 +200,8 @@ class MemoryPlatform : public Platform {
     status->readOnly = file.readOnly;
     status->device = 1;
     status->inode = file.inode;
+    status->modifiedNs = file.modifiedNs;
+    status->changedNs = file.changedNs;
   }
   std::map<int, OpenFileEntry> open_;
   int nextFd_ = 3;

@@ -103,7 +103,67 @@ int TestPlatform::ReadAt(int file, char* buffer, size_t size, uint64_t offset,
 int TestPlatform::OpenDirectory(const std::string& path, int* dir) {
   if (beforeOpenDirectory)
     if (int error = beforeOpenDirectory(path)) return error;
-  return NativePlatform::OpenDirectory(path, dir);
+  int error = NativePlatform::OpenDirectory(path, dir);
+  if (error == 0) {
+    std::lock_guard<std::mutex> lock(lock_.mutex);
+    directories_[*dir] = path;
+  }
+  return error;
+}
+
+int TestPlatform::Adjusted(int error, FileStatus* status) {
+  if (error == 0 && adjustStatus) adjustStatus(status);
+  return error;
+}
+
+int TestPlatform::StatEntry(int dir, const std::string& name,
+                            FileStatus* status) {
+  return Adjusted(NativePlatform::StatEntry(dir, name, status), status);
+}
+
+int TestPlatform::StatTarget(int dir, const std::string& name,
+                             FileStatus* status) {
+  return Adjusted(NativePlatform::StatTarget(dir, name, status), status);
+}
+
+int TestPlatform::Status(int file, FileStatus* status) {
+  return Adjusted(NativePlatform::Status(file, status), status);
+}
+
+int TestPlatform::DirectoryStatus(int dir, FileStatus* status) {
+  return Adjusted(NativePlatform::DirectoryStatus(dir, status), status);
+}
+
+int TestPlatform::UseOwnFileTable() {
+  return ownFileTables ? NativePlatform::UseOwnFileTable() : ENOSYS;
+}
+
+int TestPlatform::OpenFileLimit() {
+  return openFileLimit > 0 ? openFileLimit : NativePlatform::OpenFileLimit();
+}
+
+int TestPlatform::Close(int file) {
+  if (beforeClose) beforeClose(file);
+  std::pair<std::string, FileStatus> pending;
+  bool deleting = false;
+  {
+    std::lock_guard<std::mutex> lock(lock_.mutex);
+    auto it = deleteAtClose_.find(file);
+    if (it != deleteAtClose_.end()) {
+      pending = it->second;
+      deleting = true;
+      deleteAtClose_.erase(it);
+    }
+  }
+  int error = NativePlatform::Close(file);
+  // The name goes now, if it is still the file that was deleted.
+  if (deleting) {
+    FileStatus now;
+    if (NativePlatform::StatEntry(kCurrentDirectory, pending.first, &now) == 0 &&
+        now.inode == pending.second.inode)
+      support::RemoveFile(pending.first);
+  }
+  return error;
 }
 
 int TestPlatform::LockExclusive(int file) {
@@ -124,10 +184,29 @@ int TestPlatform::Remove(int dir, const std::string& name) {
   return NativePlatform::Remove(dir, name);
 }
 
-int TestPlatform::RemoveOpen(int dir, const std::string& name, int file) {
+int TestPlatform::RemoveOpen(int dir, const std::string& name, int file,
+                             bool* nameAtClose) {
   if (beforeRemove)
     if (int error = beforeRemove(name)) return error;
-  return NativePlatform::RemoveOpen(dir, name, file);
+  if (!namesGoAtLastClose)
+    return NativePlatform::RemoveOpen(dir, name, file, nameAtClose);
+  // The checks of a deletion now, the name's going at the close.
+  FileStatus open, entry;
+  if (int error = NativePlatform::Status(file, &open)) return error;
+  if (int error = NativePlatform::StatEntry(dir, name, &entry)) return error;
+  if (entry.device != open.device || entry.inode != open.inode) return ENOENT;
+  if (entry.readOnly) return EACCES;
+  std::lock_guard<std::mutex> lock(lock_.mutex);
+  std::string path = name;
+  auto directory = directories_.find(dir);
+  if (directory != directories_.end()) {
+    path = directory->second;
+    if (path.empty() || (path.back() != '/' && path.back() != '\\')) path += '/';
+    path += name;
+  }
+  deleteAtClose_[file] = {path, open};
+  *nameAtClose = true;
+  return 0;
 }
 
 int TestPlatform::RemoveIfSame(int dir, const std::string& name,

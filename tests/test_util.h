@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <set>
 #include <string>
 #include <string_view>
@@ -79,6 +80,19 @@ class TestPlatform : public NativePlatform {
   int processors = 0;
   // Called after bytes reached the console.
   std::function<void(std::string_view bytes)> afterWriteConsole;
+  // Called on every status the platform gives (of an entry, a file or a
+  // directory), on whichever thread asked; may change what it says.
+  std::function<void(FileStatus* status)> adjustStatus;
+  // Called before a file is closed (not directories).
+  std::function<void(int file)> beforeClose;
+  // False: no thread gets a table of open files of its own (as where the
+  // system refuses it, or on Windows).
+  bool ownFileTables = true;
+  // When set, the limit of open files the run is told.
+  int openFileLimit = 0;
+  // True: a deletion through an open file takes the name away only when
+  // that file is closed, as some systems and file systems do.
+  bool namesGoAtLastClose = false;
 
   void WriteConsole(std::string_view bytes) override;
   void WriteDiagnostic(std::string_view line) override {
@@ -93,7 +107,15 @@ class TestPlatform : public NativePlatform {
   int OpenFile(int dir, const std::string& name, OpenMode mode,
                int* file) override;
   int Remove(int dir, const std::string& name) override;
-  int RemoveOpen(int dir, const std::string& name, int file) override;
+  int RemoveOpen(int dir, const std::string& name, int file,
+                 bool* nameAtClose) override;
+  int Close(int file) override;
+  int StatEntry(int dir, const std::string& name, FileStatus* status) override;
+  int StatTarget(int dir, const std::string& name, FileStatus* status) override;
+  int Status(int file, FileStatus* status) override;
+  int DirectoryStatus(int dir, FileStatus* status) override;
+  int UseOwnFileTable() override;
+  int OpenFileLimit() override;
   int RemoveIfSame(int dir, const std::string& name, uint64_t device,
                    uint64_t inode) override;
   int UsableProcessors() override;
@@ -104,6 +126,20 @@ class TestPlatform : public NativePlatform {
              size_t* got) override;
   int WriteAt(int file, std::string_view bytes, uint64_t offset,
               size_t* written) override;
+
+ private:
+  int Adjusted(int error, FileStatus* status);
+
+  // Guards the two maps below; a platform assigned another keeps its own.
+  struct Lock {
+    std::mutex mutex;
+    Lock() = default;
+    Lock(const Lock&) {}
+    Lock& operator=(const Lock&) { return *this; }
+  } lock_;
+  std::map<int, std::string> directories_;  // path of each open directory
+  // Files deleted through an open file whose name goes at their close.
+  std::map<int, std::pair<std::string, FileStatus>> deleteAtClose_;
 };
 
 /// Runs the program in-process with `dir` as the current directory.

@@ -41,8 +41,13 @@ struct FileStatus {
   bool directory = false;
   bool readOnly = false;  // no write bit at all in its mode
   int64_t modified = 0;   // seconds since the epoch
+  // The last change of its bytes and the last change of its status (bytes,
+  // mode, links, name), in nanoseconds since the epoch, as exact as the
+  // file system keeps them.
+  int64_t modifiedNs = 0;
+  int64_t changedNs = 0;
   uint64_t device = 0;
-  uint64_t inode = 0;
+  uint64_t inode = 0;     // the file's number on its device (file ID)
 };
 
 /// A directory handle standing for the current directory.
@@ -89,6 +94,9 @@ class Platform {
   virtual int OpenDirectory(const std::string& path, int* dir) = 0;
   virtual int ListDirectory(int dir, std::vector<DirEntry>* entries) = 0;
   virtual void CloseDirectory(int dir) = 0;
+  /// Status of the very directory a handle stands for (what OpenDirectory
+  /// opened, not what its path leads to now where the two can differ).
+  virtual int DirectoryStatus(int dir, FileStatus* status) = 0;
   /// Status of a directory entry itself (links are not followed).
   virtual int StatEntry(int dir, const std::string& name, FileStatus* status) = 0;
   /// Status of what a name of the directory leads to (links are followed).
@@ -113,8 +121,11 @@ class Platform {
   virtual int Remove(int dir, const std::string& name) = 0;
   /// Deletes the entry `name` of `dir` only while it is still the very file
   /// open as `file` (the same device and inode); ENOENT when the entry is
-  /// gone or is another file now. The file stays open.
-  virtual int RemoveOpen(int dir, const std::string& name, int file) = 0;
+  /// gone or is another file now. The file stays open. Where the system can
+  /// take the name away only at the file's last close, *nameAtClose is set
+  /// (else cleared): the name is then listed until `file` is closed.
+  virtual int RemoveOpen(int dir, const std::string& name, int file,
+                         bool* nameAtClose) = 0;
   /// Deletes the entry `name` of `dir` only while it is still the file of
   /// that device and inode, which the caller keeps open somewhere so that
   /// no other file can be given them; ENOENT when the entry is gone or is
@@ -122,9 +133,12 @@ class Platform {
   virtual int RemoveIfSame(int dir, const std::string& name, uint64_t device,
                            uint64_t inode) = 0;
 
-  // Threads.
+  // Threads and limits.
   /// How many processors this process may run on (at least 1).
   virtual int UsableProcessors() = 0;
+  /// How many files one table of open files may hold at once (the soft
+  /// limit; a large number where there is none).
+  virtual int OpenFileLimit() = 0;
   /// Gives the calling thread a table of open files of its own (a copy of
   /// the process's as it stands), so that opening and closing on several
   /// threads do not contend; files it opens afterwards are its own. 0, or

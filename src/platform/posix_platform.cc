@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <time.h>
@@ -45,6 +46,10 @@ void FillStatus(const struct stat& st, FileStatus* status) {
   status->directory = S_ISDIR(st.st_mode);
   status->readOnly = (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
   status->modified = static_cast<int64_t>(st.st_mtime);
+  status->modifiedNs = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 +
+                       st.st_mtim.tv_nsec;
+  status->changedNs = static_cast<int64_t>(st.st_ctim.tv_sec) * 1000000000 +
+                      st.st_ctim.tv_nsec;
   status->device = static_cast<uint64_t>(st.st_dev);
   status->inode = static_cast<uint64_t>(st.st_ino);
 }
@@ -294,6 +299,15 @@ void PosixPlatform::CloseDirectory(int dir) {
   if (dir >= 0) ::close(dir);
 }
 
+int PosixPlatform::DirectoryStatus(int dir, FileStatus* status) {
+  struct stat st;
+  if (dir == kCurrentDirectory ? ::stat(".", &st) != 0
+                               : ::fstat(dir, &st) != 0)
+    return errno;
+  FillStatus(st, status);
+  return 0;
+}
+
 int PosixPlatform::StatEntry(int dir, const std::string& name,
                              FileStatus* status) {
   struct stat st;
@@ -394,7 +408,9 @@ int PosixPlatform::Remove(int dir, const std::string& name) {
   return 0;
 }
 
-int PosixPlatform::RemoveOpen(int dir, const std::string& name, int file) {
+int PosixPlatform::RemoveOpen(int dir, const std::string& name, int file,
+                              bool* nameAtClose) {
+  *nameAtClose = false;  // unlink takes the name away at once
   struct stat opened;
   if (::fstat(file, &opened) != 0) return errno;
   return PosixPlatform::RemoveIfSame(dir, name, opened.st_dev, opened.st_ino);
@@ -419,6 +435,15 @@ int PosixPlatform::UsableProcessors() {
   }
   int count = CPU_COUNT(&set);
   return count > 0 ? count : 1;
+}
+
+int PosixPlatform::OpenFileLimit() {
+  struct rlimit limit;
+  constexpr rlim_t kLarge = 1 << 20;
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY ||
+      limit.rlim_cur > kLarge)
+    return static_cast<int>(kLarge);
+  return static_cast<int>(limit.rlim_cur);
 }
 
 // ThreadSanitizer follows descriptors by number across the whole process,

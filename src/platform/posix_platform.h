@@ -26,6 +26,7 @@ class PosixPlatform : public Platform {
   int OpenDirectory(const std::string& path, int* dir) override;
   int ListDirectory(int dir, std::vector<DirEntry>* entries) override;
   void CloseDirectory(int dir) override;
+  int DirectoryStatus(int dir, FileStatus* status) override;
   int StatEntry(int dir, const std::string& name, FileStatus* status) override;
   int StatTarget(int dir, const std::string& name, FileStatus* status) override;
   int OpenFile(int dir, const std::string& name, OpenMode mode,
@@ -38,10 +39,12 @@ class PosixPlatform : public Platform {
   int Close(int file) override;
   int LockExclusive(int file) override;
   int Remove(int dir, const std::string& name) override;
-  int RemoveOpen(int dir, const std::string& name, int file) override;
+  int RemoveOpen(int dir, const std::string& name, int file,
+                 bool* nameAtClose) override;
   int RemoveIfSame(int dir, const std::string& name, uint64_t device,
                    uint64_t inode) override;
   int UsableProcessors() override;
+  int OpenFileLimit() override;
   int UseOwnFileTable() override;
 
  private:

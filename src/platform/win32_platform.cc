@@ -45,6 +45,15 @@ int64_t UnixSeconds(const FILETIME& time) {
   return static_cast<int64_t>(ticks / 10000000ULL) - 11644473600LL;
 }
 
+// Nanoseconds since 1970 of a time in 100 ns steps since 1601.
+int64_t UnixNanoseconds(uint64_t ticks) {
+  return (static_cast<int64_t>(ticks) - 116444736000000000LL) * 100;
+}
+int64_t UnixNanoseconds(const FILETIME& time) {
+  return UnixNanoseconds((static_cast<uint64_t>(time.dwHighDateTime) << 32) |
+                         time.dwLowDateTime);
+}
+
 void FillStatus(const BY_HANDLE_FILE_INFORMATION& info, DWORD type,
                 FileStatus* status) {
   const DWORD attributes = info.dwFileAttributes;
@@ -56,6 +65,7 @@ void FillStatus(const BY_HANDLE_FILE_INFORMATION& info, DWORD type,
                                    FILE_ATTRIBUTE_DEVICE)) == 0;
   status->readOnly = (attributes & FILE_ATTRIBUTE_READONLY) != 0;
   status->modified = UnixSeconds(info.ftLastWriteTime);
+  status->modifiedNs = UnixNanoseconds(info.ftLastWriteTime);
   status->device = info.dwVolumeSerialNumber;
   status->inode = (static_cast<uint64_t>(info.nFileIndexHigh) << 32) |
                   info.nFileIndexLow;
@@ -65,6 +75,14 @@ int StatHandle(HANDLE handle, FileStatus* status) {
   BY_HANDLE_FILE_INFORMATION info;
   if (!::GetFileInformationByHandle(handle, &info)) return FailLast();
   FillStatus(info, ::GetFileType(handle), status);
+  // The change time (of the bytes or the attributes) is kept apart from
+  // the times above; where a file system has none, the last write stands.
+  FILE_BASIC_INFO basic;
+  status->changedNs =
+      ::GetFileInformationByHandleEx(handle, FileBasicInfo, &basic,
+                                     sizeof basic)
+          ? UnixNanoseconds(static_cast<uint64_t>(basic.ChangeTime.QuadPart))
+          : status->modifiedNs;
   return 0;
 }
 
@@ -128,7 +146,8 @@ int ErrnoForSystemError(unsigned long code) {
     case ERROR_DELETE_PENDING:     // being deleted: as good as gone
     case ERROR_NO_MORE_FILES:
       return ENOENT;
-    case ERROR_PATH_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:     // a folder on the way is missing
+      return ENOENT;
     case ERROR_INVALID_DRIVE:
     case ERROR_BAD_NETPATH:
     case ERROR_BAD_NET_NAME:
@@ -337,7 +356,7 @@ std::wstring Win32Platform::PathOf(int dir, const std::string& name) {
   if (dir != kCurrentDirectory) {
     std::lock_guard<std::mutex> lock(mutex_);
     if (dir >= 0 && static_cast<size_t>(dir) < directories_.size())
-      path = directories_[static_cast<size_t>(dir)];
+      path = directories_[static_cast<size_t>(dir)].path;
   }
   path += Wide(name);
   return path;
@@ -368,15 +387,23 @@ int Win32Platform::OpenDirectory(const std::string& path, int* dir) {
   if (attributes == INVALID_FILE_ATTRIBUTES) return FailLast();
   if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return ENOTDIR;
   if (!IsSeparator(wide.back())) wide += L'\\';
+  // The directory itself, held open: its status is that of the directory
+  // listed, whatever the path leads to later. Opened for its attributes
+  // only, so that no other program is kept from renaming or removing it.
+  HANDLE handle = ::CreateFileW(
+      wide.c_str(), FILE_READ_ATTRIBUTES,
+      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return FailLast();
   std::lock_guard<std::mutex> lock(mutex_);
   for (size_t i = 0; i < directories_.size(); ++i) {
-    if (directories_[i].empty()) {
-      directories_[i] = wide;
+    if (directories_[i].path.empty()) {
+      directories_[i] = Directory{wide, handle};
       *dir = static_cast<int>(i);
       return 0;
     }
   }
-  directories_.push_back(wide);
+  directories_.push_back(Directory{wide, handle});
   *dir = static_cast<int>(directories_.size() - 1);
   return 0;
 }
@@ -414,9 +441,27 @@ int Win32Platform::ListDirectory(int dir, std::vector<DirEntry>* entries) {
 }
 
 void Win32Platform::CloseDirectory(int dir) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  if (dir >= 0 && static_cast<size_t>(dir) < directories_.size())
-    directories_[static_cast<size_t>(dir)].clear();
+  HANDLE handle = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (dir < 0 || static_cast<size_t>(dir) >= directories_.size()) return;
+    Directory& entry = directories_[static_cast<size_t>(dir)];
+    handle = static_cast<HANDLE>(entry.handle);
+    entry = Directory{};
+  }
+  if (handle != nullptr) ::CloseHandle(handle);
+}
+
+int Win32Platform::DirectoryStatus(int dir, FileStatus* status) {
+  if (dir == kCurrentDirectory) return StatPath(L".", true, status);
+  HANDLE handle = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (dir >= 0 && static_cast<size_t>(dir) < directories_.size())
+      handle = static_cast<HANDLE>(directories_[static_cast<size_t>(dir)].handle);
+  }
+  if (handle == nullptr) return EBADF;
+  return StatHandle(handle, status);
 }
 
 int Win32Platform::StatPath(const std::wstring& path, bool followLinks,
@@ -562,7 +607,9 @@ int Win32Platform::Remove(int dir, const std::string& name) {
   return 0;
 }
 
-int Win32Platform::RemoveOpen(int dir, const std::string& name, int file) {
+int Win32Platform::RemoveOpen(int dir, const std::string& name, int file,
+                              bool* nameAtClose) {
+  *nameAtClose = false;
   HANDLE handle = static_cast<HANDLE>(HandleOf(file));
   if (handle == nullptr) return EBADF;
   FileStatus open;
@@ -594,6 +641,7 @@ int Win32Platform::RemoveOpen(int dir, const std::string& name, int file) {
   if (!::SetFileInformationByHandle(handle, FileDispositionInfo, &onClose,
                                     sizeof onClose))
     return FailLast();
+  *nameAtClose = true;  // listed until the last handle on it closes
   return 0;
 }
 
@@ -631,6 +679,9 @@ int Win32Platform::UsableProcessors() {
   for (; process != 0; process &= process - 1) ++count;
   return count;
 }
+
+// Handles are limited by memory only.
+int Win32Platform::OpenFileLimit() { return 1 << 20; }
 
 // Handles are the process's alike on every thread; the table of this
 // platform is shared behind its lock.

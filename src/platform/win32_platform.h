@@ -1,6 +1,7 @@
 // The platform layer on Windows (Win32), in place of the POSIX one.
 //
-// Files are Win32 handles and directories are paths, each kept in a table
+// Files are Win32 handles and directories are paths (each with a handle
+// held open on the directory itself, for its status), each kept in a table
 // under the small number the interface hands out. Names are UTF-16 on the
 // system and WTF-8 bytes in the program (wide_names.h). Both "\" and "/"
 // separate the parts of a path, and the file system finds names in any
@@ -39,6 +40,7 @@ class Win32Platform : public Platform {
   int OpenDirectory(const std::string& path, int* dir) override;
   int ListDirectory(int dir, std::vector<DirEntry>* entries) override;
   void CloseDirectory(int dir) override;
+  int DirectoryStatus(int dir, FileStatus* status) override;
   int StatEntry(int dir, const std::string& name, FileStatus* status) override;
   int StatTarget(int dir, const std::string& name, FileStatus* status) override;
   int OpenFile(int dir, const std::string& name, OpenMode mode,
@@ -50,11 +52,13 @@ class Win32Platform : public Platform {
               size_t* written) override;
   int Close(int file) override;
   int Remove(int dir, const std::string& name) override;
-  int RemoveOpen(int dir, const std::string& name, int file) override;
+  int RemoveOpen(int dir, const std::string& name, int file,
+                 bool* nameAtClose) override;
   int RemoveIfSame(int dir, const std::string& name, uint64_t device,
                    uint64_t inode) override;
   int LockExclusive(int file) override;
   int UsableProcessors() override;
+  int OpenFileLimit() override;
   int UseOwnFileTable() override;
   void WriteDiagnostic(std::string_view line) override;
   std::string ErrorText(int error) override;
@@ -68,8 +72,13 @@ class Win32Platform : public Platform {
   int StatPath(const std::wstring& path, bool followLinks, FileStatus* status);
   bool WriteScreenControl(std::string_view sequence);
 
+  struct Directory {
+    std::wstring path;      // ends in a separator; empty: the slot is free
+    void* handle = nullptr;  // the directory itself, opened for its status
+  };
+
   std::mutex mutex_;                     // guards both tables
-  std::vector<std::wstring> directories_;  // by handle; empty: free
+  std::vector<Directory> directories_;   // by handle
   std::vector<void*> files_;             // by handle; null: free
   void* screen_ = nullptr;  // the console's screen buffer; null without one
   bool ownsScreen_ = false;

@@ -120,7 +120,8 @@ void AreaScanner::ScanArea(const std::string& areaPath) {
       if (scan_.options.reset) continue;
       MessageRead* read =
           readingAhead ? ahead_.Take(foundName) : nullptr;
-      if (read ? checker_.Commit(search_.Directory(), areaPath, foundName, *read)
+      if (read ? checker_.CommitReadAhead(search_.Directory(), areaPath,
+                                          foundName, *read)
                : checker_.CheckMessage(search_.Directory(), areaPath,
                                        foundName))
         ++reports;

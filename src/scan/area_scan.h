@@ -50,7 +50,8 @@ class AreaScanner {
         writer_(writer),
         search_(scan.platform, &MessageOrderOf),
         ahead_(scan.platform, checker.matcher(), scan.options.headerOnly,
-               !scan.options.noKill, ReadAheadWorkers(scan.platform.UsableProcessors())) {}
+               ReadAheadWorkers(scan.platform.UsableProcessors()),
+               OpenFileBudget(scan.platform.OpenFileLimit()).mostHeld) {}
 
   void ScanArea(const std::string& areaPath);
 

@@ -39,7 +39,16 @@ std::string MessagePath(std::string_view areaPath, std::string_view fileName) {
   return SystemPathOf(areaPath) + std::string(fileName);
 }
 
+// An open that failed for want of a free entry in a table of open files.
+bool OutOfFiles(int error) { return error == EMFILE || error == ENFILE; }
+
 }  // namespace
+
+bool SameFileUnchanged(const FileStatus& a, const FileStatus& b) {
+  return a.regular && b.regular && a.device == b.device &&
+         a.inode == b.inode && a.size == b.size &&
+         a.modifiedNs == b.modifiedNs && a.changedNs == b.changedNs;
+}
 
 MessageReader::MessageReader(Platform& platform, const NameMatcher& matcher,
                              bool headerOnly)
@@ -72,9 +81,7 @@ void MessageReader::Read(int directory, const std::string& fileName,
          "not a regular file");
     return;
   }
-  read.device = opened.device;
-  read.inode = opened.inode;
-  read.size = opened.size;
+  read.status = opened;
   const uint64_t length = headerOnly_
                               ? std::min<uint64_t>(kHeaderSize, opened.size)
                               : opened.size;
@@ -121,6 +128,7 @@ void MessageReader::Read(int directory, const std::string& fileName,
   }
   read.best = best;
   if (keepHit && best != NameMatcher::kNoName) {
+    read.holder = Holder::kWalk;  // the caller's, whichever thread it is
     read.file = fd;
     return;
   }
@@ -137,27 +145,90 @@ MessageChecker::MessageChecker(const ScanContext& scan, const NameList& names,
       matcher_(names),
       reader_(scan.platform, matcher_, scan.options.headerOnly),
       closer_(std::make_unique<LateCloser>(
-          scan.platform, LateClosers(scan.platform.UsableProcessors()))) {}
+          scan.platform, LateClosers(scan.platform.UsableProcessors()),
+          OpenFileBudget(scan.platform.OpenFileLimit()).mostClosing)) {}
 
 MessageChecker::~MessageChecker() = default;
 
 bool MessageChecker::CheckMessage(int directory, std::string_view areaPath,
                                   const std::string& fileName) {
   reader_.Read(directory, fileName, read_, !scan_.options.noKill);
+  // Out of open files while some wait for their late close: those closes
+  // are made now, and the message is read once more.
+  if (read_.failed && OutOfFiles(read_.error) && FinishCloses())
+    reader_.Read(directory, fileName, read_, !scan_.options.noKill);
   return Commit(directory, areaPath, fileName, read_);
+}
+
+bool MessageChecker::CommitReadAhead(int directory, std::string_view areaPath,
+                                     const std::string& fileName,
+                                     MessageRead& read) {
+  // Another file in the message's place, or this one changed, since the
+  // worker read it: the walk reads what is there now.
+  if (read.Reported() && !Confirm(directory, fileName, read))
+    return CheckMessage(directory, areaPath, fileName);
+  return Commit(directory, areaPath, fileName, read);
+}
+
+bool MessageChecker::FinishCloses() { return closer_->Finish(); }
+
+// True when the entry at the message's name is the file that was read,
+// unchanged, while some thread holds that file open; a message nobody
+// holds is opened again (and then held by the walk, when it is to be
+// deleted).
+bool MessageChecker::Confirm(int directory, const std::string& fileName,
+                             MessageRead& read) {
+  Platform& platform = scan_.platform;
+  FileStatus now;
+  if (read.holder == Holder::kReader)
+    return platform.StatEntry(directory, fileName, &now) == 0 &&
+           SameFileUnchanged(now, read.status);
+  if (read.holder == Holder::kWalk)
+    return platform.Status(read.file, &now) == 0 &&
+           SameFileUnchanged(now, read.status);
+  int file = -1;
+  if (OpenMessage(directory, fileName, &file) != 0) return false;
+  if (platform.Status(file, &now) != 0 ||
+      !SameFileUnchanged(now, read.status)) {
+    platform.Close(file);
+    return false;
+  }
+  if (scan_.options.noKill) {
+    platform.Close(file);
+  } else {
+    read.holder = Holder::kWalk;
+    read.file = file;
+  }
+  return true;
+}
+
+// Opens a message on the walk; out of open files while some wait for their
+// late close, it tries once more when those are made.
+int MessageChecker::OpenMessage(int directory, const std::string& fileName,
+                                int* file) {
+  Platform& platform = scan_.platform;
+  int error = platform.OpenFile(directory, fileName, OpenMode::kReadMessage,
+                                file);
+  if (OutOfFiles(error) && FinishCloses())
+    error = platform.OpenFile(directory, fileName, OpenMode::kReadMessage,
+                              file);
+  return error;
 }
 
 bool MessageChecker::Commit(int directory, std::string_view areaPath,
                             const std::string& fileName, MessageRead& read) {
-  // A message kept open and not deleted (a stop on the way) is closed.
-  struct CloseKept {
+  // A message the walk holds and does not delete (a stop on the way, or
+  // NOKILL) is closed.
+  struct CloseHeld {
     Platform& platform;
     MessageRead& read;
-    ~CloseKept() {
-      if (read.file >= 0) platform.Close(read.file);
+    ~CloseHeld() {
+      if (read.holder == Holder::kWalk && read.file >= 0)
+        platform.Close(read.file);
       read.file = -1;
+      read.holder = Holder::kNobody;
     }
-  } closeKept{scan_.platform, read};
+  } closeHeld{scan_.platform, read};
   if (read.failed) {
     const std::string path = MessagePath(areaPath, fileName);
     StopRun(read.stop, read.site,
@@ -166,8 +237,7 @@ bool MessageChecker::Commit(int directory, std::string_view areaPath,
   }
   if (read.best == NameMatcher::kNoName) return false;
   Report(read, areaPath, fileName);
-  if (!scan_.options.noKill)
-    DeleteIfUnchanged(directory, areaPath, fileName, read);
+  if (!scan_.options.noKill) Delete(directory, areaPath, fileName, read);
   ++scan_.counters.messagesRemoved;
   return true;
 }
@@ -179,84 +249,73 @@ void MessageChecker::Report(const MessageRead& read, std::string_view areaPath,
           UpperCase(std::string_view(read.sender, read.senderSize))),
       names_[read.best], areaPath, fileName);
   if (scan_.options.log) {
-    if (!log_.IsOpen()) log_.Open();
+    if (!log_.IsOpen()) {
+      FinishCloses();  // the log's file is the walk's for the whole run
+      log_.Open();
+    }
     log_.WriteLine(report);
   }
   scan_.console.PrintLine(report);
 }
 
-void MessageChecker::DeleteIfUnchanged(int directory,
-                                       std::string_view areaPath,
-                                       const std::string& fileName,
-                                       MessageRead& read) {
+void MessageChecker::Delete(int directory, std::string_view areaPath,
+                            const std::string& fileName, MessageRead& read) {
   // Delete only the file that was read: the same file, still a regular
-  // file, not marked read-only. A message read ahead is either kept open
-  // by its worker (so its device and inode stay its own) or was closed and
-  // is opened again, as the file that was read or not at all.
+  // file, not marked read-only, held open here or by its worker so that
+  // its device and inode name no other file.
   Platform& platform = scan_.platform;
   // Everything shown so far is out before the checks, so that nothing
   // stands between the last check and the deletion.
   scan_.console.Flush();
-  FileStatus now;
-  if (read.file >= 0) {
-    // Held open since its reading: its mode as it stands now.
-    if (int error = platform.Status(read.file, &now))
-      StopRun(StopCodeFor(FileOperation::kDelete, error), sites::kRemoveMessage,
-              SystemError(MessagePath(areaPath, fileName), error));
-  } else if (!read.heldByReader) {
-    read.file = OpenAgain(directory, areaPath, fileName, read, &now);
-  }
-  if (read.file < 0) {
-    // Not open here: the entry is checked, then removed by name.
-    if (int error = platform.StatEntry(directory, fileName, &now))
-      StopRun(StopCodeFor(FileOperation::kDelete, error), sites::kRemoveMessage,
-              SystemError(MessagePath(areaPath, fileName), error));
-    if (!now.regular || now.device != read.device || now.inode != read.inode)
-      StopRun(StopCode::kFileNotFound, sites::kRemoveMessage,
-              Described(MessagePath(areaPath, fileName), kNotTheOneRead));
-  }
-  if (now.readOnly)
-    StopRun(StopCode::kPathFileAccessError, sites::kRemoveMessage,
-            Described(MessagePath(areaPath, fileName), kReadOnlyReason));
-  // Removed while it is held open, here or by its worker, and only while
-  // the entry is still that file (checked once more as it goes): freeing
-  // its blocks then waits for the last close, which is left to other
-  // threads.
-  int file = read.file;
-  read.file = -1;
-  const bool held = file >= 0 || read.heldByReader;
-  int error = file >= 0 ? platform.RemoveOpen(directory, fileName, file)
-              : read.heldByReader
-                  ? platform.RemoveIfSame(directory, fileName, read.device,
-                                          read.inode)
-                  : platform.Remove(directory, fileName);
-  if (file >= 0) closer_->Close(file);
-  // Held open, the entry is refused also when another file has taken its
-  // place since the check above.
-  if (error == ENOENT && held &&
-      platform.StatEntry(directory, fileName, &now) == 0)
+  auto notTheOneRead = [&] {
     StopRun(StopCode::kFileNotFound, sites::kRemoveMessage,
             Described(MessagePath(areaPath, fileName), kNotTheOneRead));
+  };
+  if (read.holder == Holder::kNobody && !Confirm(directory, fileName, read))
+    notTheOneRead();
+  FileStatus now;
+  const int error = read.holder == Holder::kWalk
+                        ? platform.Status(read.file, &now)
+                        : platform.StatEntry(directory, fileName, &now);
   if (error)
     StopRun(StopCodeFor(FileOperation::kDelete, error), sites::kRemoveMessage,
             SystemError(MessagePath(areaPath, fileName), error));
-}
-
-// The message opened again by the walk, when it is still the file that was
-// read, with its status in `status`; -1 when it cannot be opened.
-int MessageChecker::OpenAgain(int directory, std::string_view areaPath,
-                              const std::string& fileName,
-                              const MessageRead& read, FileStatus* status) {
-  Platform& platform = scan_.platform;
-  int file = -1;
-  if (platform.OpenFile(directory, fileName, OpenMode::kReadMessage, &file))
-    return -1;
-  if (platform.Status(file, status) == 0 && status->regular &&
-      status->device == read.device && status->inode == read.inode)
-    return file;
-  platform.Close(file);
-  StopRun(StopCode::kFileNotFound, sites::kRemoveMessage,
-          Described(MessagePath(areaPath, fileName), kNotTheOneRead));
+  if (read.holder == Holder::kReader &&
+      (!now.regular || now.device != read.status.device ||
+       now.inode != read.status.inode))
+    notTheOneRead();
+  if (now.readOnly)
+    StopRun(StopCode::kPathFileAccessError, sites::kRemoveMessage,
+            Described(MessagePath(areaPath, fileName), kReadOnlyReason));
+  // Removed only while the entry is still that file (checked once more as
+  // it goes). Where the name goes at once, freeing the blocks at the last
+  // close is left to other threads; where it goes only at the last close,
+  // that close is made here, so that the name is gone before the walk
+  // lists anything more.
+  int removed = 0;
+  if (read.holder == Holder::kWalk) {
+    bool nameAtClose = false;
+    removed = platform.RemoveOpen(directory, fileName, read.file, &nameAtClose);
+    const int file = read.file;
+    read.file = -1;
+    read.holder = Holder::kNobody;
+    if (nameAtClose) {
+      platform.Close(file);
+    } else {
+      closer_->Close(file);
+    }
+  } else {
+    removed = platform.RemoveIfSame(directory, fileName, read.status.device,
+                                    read.status.inode);
+  }
+  // The entry is refused also when another file has taken its place since
+  // the check above.
+  if (removed == ENOENT && platform.StatEntry(directory, fileName, &now) == 0)
+    notTheOneRead();
+  if (removed)
+    StopRun(StopCodeFor(FileOperation::kDelete, removed),
+            sites::kRemoveMessage,
+            SystemError(MessagePath(areaPath, fileName), removed));
 }
 
 std::string MessageChecker::ComposeReport(std::string_view sender,

@@ -1,13 +1,30 @@
-// The message check, in three steps: read-and-match, report, and
-// delete-if-unchanged.
+// The message check, in four steps: read-and-match, confirm, report, and
+// delete.
 //
 // Read-and-match (MessageReader) opens one message, checks its status,
 // reads it (whole, or its first 144 bytes with HEADER) and looks for the
 // listed names. It changes nothing and shows nothing: what it found, or the
 // failure it met, is handed on as data (MessageRead), so it may run ahead
-// of the walk on another thread. The commit (MessageChecker::Commit) runs
-// on the walk: it raises the failure as the run's stop, or, when a name was
-// found, reports the message and deletes it.
+// of the walk on another thread. Everything else runs on the walk
+// (MessageChecker): it raises the failure as the run's stop, or, when a
+// name was found, confirms that the file at the message's name is still
+// the very file that was read, reports the message and deletes it.
+//
+// The one deletion rule: a message is deleted only when the entry at its
+// name is the file that was read, found so while some thread of the
+// program holds that file open (so that its device and inode can name no
+// other file). Who holds it is MessageRead::holder:
+//   kWalk    the walk read it (one by one) and holds it; it deletes through
+//            that file and makes its last close;
+//   kReader  a worker read it ahead and holds it in a table of open files
+//            of its own until the walk is done with it;
+//   kNobody  read ahead and closed again; the walk opens the name again.
+// A message read ahead is confirmed before its report: the entry at its
+// name (kReader), or the file opened again (kNobody, which the walk then
+// holds), must have the device, inode, size and modification and change
+// times of the file that was read. If anything differs the walk reads the
+// message again itself, as the one-by-one walk would at that moment, and
+// acts on that. A message without a name is taken as read.
 //
 // The report, byte for byte (kEol is LF CR):
 //   [first report of the run only] date " " time kEol
@@ -30,6 +47,7 @@
 
 #include "dos/stop.h"
 #include "files/control_file.h"
+#include "platform/platform.h"
 #include "scan/name_matcher.h"
 #include "scan/scan_types.h"
 
@@ -44,6 +62,13 @@ constexpr size_t kHeaderSize = 144;
 /// Bytes of the sender's field.
 constexpr size_t kSenderSize = 36;
 
+/// Who holds the file of a message that holds a name open (see above).
+enum class Holder : unsigned char { kNobody, kWalk, kReader };
+
+/// True when two statuses are of the same regular file, unchanged: the
+/// same device and inode, size, and modification and change times.
+bool SameFileUnchanged(const FileStatus& a, const FileStatus& b);
+
 /// What reading one message found.
 struct MessageRead {
   // The failure met, when `failed`: the stop the walk raises for it, and the
@@ -55,16 +80,11 @@ struct MessageRead {
   std::string_view reason;  // in plain words, when `error` is 0
 
   size_t best = NameMatcher::kNoName;  // the first listed name it holds
-  uint64_t device = 0;                 // the very file that was read
-  uint64_t inode = 0;
-  uint64_t size = 0;                   // its size when it was opened
+  FileStatus status;                   // the very file read, as it was opened
   size_t senderSize = 0;               // the sender's bytes as read
   char sender[kSenderSize] = {};
-  int file = -1;  // the message, when it was kept open to be deleted
-  // Kept open to be deleted by the worker that read it, in a table of open
-  // files of its own, until the walk is done with it: its device and inode
-  // name no other file meanwhile.
-  bool heldByReader = false;
+  Holder holder = Holder::kNobody;
+  int file = -1;  // the message in the walk's table, when holder is kWalk
 
   bool Reported() const { return !failed && best != NameMatcher::kNoName; }
 };
@@ -77,7 +97,8 @@ class MessageReader {
                 bool headerOnly);
 
   /// Reads the file `fileName` of the directory handle `directory`. With
-  /// `keepHit` a message that holds a name stays open (read.file). Once
+  /// `keepHit` a message that holds a name stays open (read.file, held by
+  /// the thread that called). Once
   /// `giveUp` is set, a long message is given up between two chunks (and
   /// what was found is worth nothing).
   void Read(int directory, const std::string& fileName, MessageRead& read,
@@ -102,22 +123,31 @@ class MessageChecker {
   bool CheckMessage(int directory, std::string_view areaPath,
                     const std::string& fileName);
 
+  /// Acts on what a worker found reading the message ahead: a message that
+  /// holds a name is confirmed first (or read again by the walk when it is
+  /// not the file that was read, unchanged), then committed.
+  bool CommitReadAhead(int directory, std::string_view areaPath,
+                       const std::string& fileName, MessageRead& read);
+
   /// Acts on what reading the message found: stops on the failure it met,
   /// or reports the message, deletes it and counts it when a name was
   /// found. True when it was reported. Takes over read.file.
   bool Commit(int directory, std::string_view areaPath,
               const std::string& fileName, MessageRead& read);
 
+  /// Makes every close left to other threads now; true when there was any
+  /// (files of the walk's table were waiting for it).
+  bool FinishCloses();
+
   const NameMatcher& matcher() const { return matcher_; }
 
  private:
+  bool Confirm(int directory, const std::string& fileName, MessageRead& read);
   void Report(const MessageRead& read, std::string_view areaPath,
               std::string_view fileName);
-  void DeleteIfUnchanged(int directory, std::string_view areaPath,
-                         const std::string& fileName, MessageRead& read);
-  int OpenAgain(int directory, std::string_view areaPath,
-                const std::string& fileName, const MessageRead& read,
-                FileStatus* status);
+  void Delete(int directory, std::string_view areaPath,
+              const std::string& fileName, MessageRead& read);
+  int OpenMessage(int directory, const std::string& fileName, int* file);
   std::string ComposeReport(std::string_view sender, std::string_view name,
                             std::string_view areaPath,
                             std::string_view fileName);

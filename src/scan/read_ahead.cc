@@ -19,6 +19,11 @@ constexpr int kSpins = 64;
 constexpr size_t kWakeStep = 64;
 // Threads that close deleted messages.
 constexpr int kMaxClosers = 4;
+// Files of a table that are the run's own, never shared out.
+constexpr int kRunsOwnFiles = 32;
+// Past these, more files kept open or waiting do not make a run faster.
+constexpr size_t kMostHeld = 64;
+constexpr size_t kMostClosing = 64;
 
 }  // namespace
 
@@ -30,13 +35,23 @@ int LateClosers(int processors) {
   return processors <= 1 ? 0 : std::min(processors, kMaxClosers);
 }
 
+OpenFileBudget::OpenFileBudget(int limit) {
+  // A worker's table starts as a copy of the walk's, closes waiting
+  // included; a quarter of the rest may wait, half of what remains a
+  // worker may keep.
+  const size_t spare =
+      limit > kRunsOwnFiles ? static_cast<size_t>(limit - kRunsOwnFiles) : 0;
+  mostClosing = std::min(spare / 4, kMostClosing);
+  mostHeld = std::min((spare - mostClosing) / 2, kMostHeld);
+}
+
 ReadAhead::ReadAhead(Platform& platform, const NameMatcher& matcher,
-                     bool headerOnly, bool keepHits, int workers)
+                     bool headerOnly, int workers, size_t mostHeld)
     : platform_(platform),
       matcher_(matcher),
       headerOnly_(headerOnly),
-      keepHits_(keepHits),
       workerCount_(workers),
+      mostHeld_(mostHeld),
       slots_(kWindowMessages) {}
 
 ReadAhead::~ReadAhead() {
@@ -54,7 +69,7 @@ bool ReadAhead::Begin(int directory, const std::string& directoryPath,
   if (workerCount_ <= 0 || planned.size() < kFewestMessages) return false;
   FileStatus status;
   if (directory != kCurrentDirectory &&
-      platform_.Status(directory, &status) != 0)
+      platform_.DirectoryStatus(directory, &status) != 0)
     return false;
   if (workers_.empty()) {
     for (int i = 0; i < workerCount_; ++i) {
@@ -102,7 +117,7 @@ void ReadAhead::Work() {
   const bool ownTable = platform_.UseOwnFileTable() == 0;
   MessageReader reader(platform_, matcher_, headerOnly_);
   std::vector<Held> held;
-  held.reserve(kMostHeld);
+  held.reserve(mostHeld_);
   size_t seen = 0;
   std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
@@ -148,7 +163,7 @@ void ReadAhead::ReadArea(MessageReader& reader, bool ownTable,
     // Only the very directory the walk searches.
     FileStatus status;
     if (platform_.OpenDirectory(directoryPath_, &directory) != 0) return;
-    if (platform_.Status(directory, &status) != 0 ||
+    if (platform_.DirectoryStatus(directory, &status) != 0 ||
         status.device != directoryDevice_ || status.inode != directoryInode_) {
       platform_.CloseDirectory(directory);
       return;
@@ -160,16 +175,17 @@ void ReadAhead::ReadArea(MessageReader& reader, bool ownTable,
     size_t job = nextJob_.value.fetch_add(1);
     if (job >= planned.size() || !WaitForRoom(job)) break;
     Slot& slot = slots_[job % slots_.size()];
-    const bool keep = keepHits_ && ownTable && held.size() < kMostHeld;
+    const bool keep = ownTable && held.size() < mostHeld_;
     reader.Read(directory, planned[job], slot.read, keep, &stopping_);
     slot.walkReads = slot.read.failed && (slot.read.error == EMFILE ||
                                           slot.read.error == ENFILE);
-    if (slot.read.file >= 0) {
+    if (slot.read.holder == Holder::kWalk) {
+      // Kept in this worker's table: its file, the walk's to confirm.
       held.push_back(Held{job, slot.read.file});
       slot.read.file = -1;
-      slot.read.heldByReader = true;
+      slot.read.holder = Holder::kReader;
     }
-    bytesAhead_.value.fetch_add(slot.read.size);
+    bytesAhead_.value.fetch_add(slot.read.status.size);
     slot.ready.store(job + 1);
     if (walkWaiting_.load()) {
       std::lock_guard<std::mutex> lock(mutex_);
@@ -210,7 +226,7 @@ MessageRead* ReadAhead::Take(const std::string& fileName) {
   if (job > 0) {
     Slot& before = slots_[(job - 1) % slots_.size()];
     if (before.ready.load() == job)
-      bytesAhead_.value.fetch_sub(before.read.size);
+      bytesAhead_.value.fetch_sub(before.read.status.size);
   }
   released_.value.store(job);
   if (job % kWakeStep == 0) WakeWorkers();
@@ -253,15 +269,23 @@ void LateCloser::Close(int file) {
       }
     }
   }
-  if (workers_.empty()) {
-    platform_.Close(file);
-    return;
-  }
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    files_.push_back(file);
+    if (!workers_.empty() && files_.size() < mostWaiting_) {
+      files_.push_back(file);
+      ++open_;
+      wake_.notify_one();
+      return;
+    }
   }
-  wake_.notify_one();
+  platform_.Close(file);
+}
+
+bool LateCloser::Finish() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  if (open_ == 0) return false;
+  closed_.wait(lock, [&] { return open_ == 0; });
+  return true;
 }
 
 void LateCloser::Work() {
@@ -274,6 +298,7 @@ void LateCloser::Work() {
     lock.unlock();
     platform_.Close(file);
     lock.lock();
+    if (--open_ == 0) closed_.notify_all();
   }
 }
 

@@ -15,15 +15,17 @@
 // A result holds no message bytes; each worker searches in chunks in one
 // buffer of its own, so memory stays the same whatever the messages' sizes.
 //
-// When deletions follow, a worker with a table of open files of its own
-// keeps each message that holds a name open until the walk is done with it
-// (MessageRead::heldByReader), so the walk can delete it by name once the
-// entry is still that file, without opening it again; the worker makes the
-// last close, where the system frees a deleted file's blocks.
+// A worker with a table of open files of its own keeps each message that
+// holds a name open until the walk is done with it (Holder::kReader), so
+// the walk can confirm and delete it by name while the entry is still that
+// file, without opening it again; the worker makes the last close, where
+// the system frees a deleted file's blocks. How many it may keep comes from
+// the limit of open files (OpenFileBudget); past that, or without a table
+// of its own, it closes the message and the walk opens it again.
 //
 // LateCloser takes the last close of deleted messages off the walk: freeing
 // a deleted file's blocks happens at its last close and may wait for the
-// disk.
+// disk. The files waiting for it are the walk's, so it keeps few of them.
 #ifndef GUMBIT_SCAN_READ_AHEAD_H_
 #define GUMBIT_SCAN_READ_AHEAD_H_
 
@@ -48,6 +50,17 @@ int ReadAheadWorkers(int processors);
 /// Threads that close deleted messages: none for one processor.
 int LateClosers(int processors);
 
+/// How the files one table may hold (`limit`) are shared out: some are the
+/// run's own (standard streams, the lock, the state file, the log, the
+/// directories, the message being read), the rest goes to the closes left
+/// to other threads and to what each worker keeps open for the walk. Both
+/// are 0 under a very low limit: then nothing is kept or left waiting.
+struct OpenFileBudget {
+  explicit OpenFileBudget(int limit);
+  size_t mostHeld;     // messages one worker keeps open for the walk
+  size_t mostClosing;  // deleted messages waiting for their late close
+};
+
 class ReadAhead {
  public:
   static constexpr size_t kWindowMessages = 1024;
@@ -55,14 +68,10 @@ class ReadAhead {
   /// Areas with fewer messages to check are read by the walk itself.
   static constexpr size_t kFewestMessages = 32;
 
-  /// Messages a worker keeps open for the walk at most; past them the walk
-  /// opens a message again to delete it.
-  static constexpr size_t kMostHeld = 64;
-
-  /// Up to `workers` threads (started at the first area that needs them).
-  /// `keepHits` when the messages that hold a name are to be deleted.
+  /// Up to `workers` threads (started at the first area that needs them),
+  /// each keeping up to `mostHeld` messages open for the walk.
   ReadAhead(Platform& platform, const NameMatcher& matcher, bool headerOnly,
-            bool keepHits, int workers);
+            int workers, size_t mostHeld);
   /// Stops the workers and waits for them.
   ~ReadAhead();
   ReadAhead(const ReadAhead&) = delete;
@@ -109,8 +118,8 @@ class ReadAhead {
   Platform& platform_;
   const NameMatcher& matcher_;
   const bool headerOnly_;
-  const bool keepHits_;
   const int workerCount_;
+  const size_t mostHeld_;
 
   // The area being read; set by Begin while no worker is busy.
   int directory_ = -1;
@@ -141,26 +150,33 @@ class ReadAhead {
   std::vector<std::thread> workers_;
 };
 
-/// Closes files on threads of its own, started at the first Close; with no
-/// threads it closes at once. The destructor waits for every close.
+/// Closes files on threads of its own, started at the first Close, with at
+/// most `mostWaiting` files waiting; with no threads, or with that many
+/// waiting, it closes at once. The destructor waits for every close.
 class LateCloser {
  public:
-  LateCloser(Platform& platform, int threads)
-      : platform_(platform), threads_(threads) {}
+  LateCloser(Platform& platform, int threads, size_t mostWaiting)
+      : platform_(platform), threads_(threads), mostWaiting_(mostWaiting) {}
   ~LateCloser();
   LateCloser(const LateCloser&) = delete;
   LateCloser& operator=(const LateCloser&) = delete;
 
   void Close(int file);
+  /// Returns once every file handed over is closed; true when any was
+  /// still open.
+  bool Finish();
 
  private:
   void Work();
 
   Platform& platform_;
   const int threads_;
+  const size_t mostWaiting_;
   std::mutex mutex_;
   std::condition_variable wake_;
+  std::condition_variable closed_;  // Finish waits for the last close
   std::vector<int> files_;
+  size_t open_ = 0;  // handed over and not yet closed
   bool done_ = false;
   std::vector<std::thread> workers_;
 };

@@ -33,7 +33,10 @@ TEST_F(PlatformTest, RemoveOpenDeletesOnlyTheFileThatIsOpen) {
   WriteFile(dir_ / "1.MSG", "read");
   int directory = OpenDir();
   int file = Open(directory, "1.MSG", OpenMode::kReadMessage);
-  EXPECT_EQ(platform_.RemoveOpen(directory, "1.MSG", file), 0);
+  bool nameAtClose = true;
+  EXPECT_EQ(platform_.RemoveOpen(directory, "1.MSG", file, &nameAtClose), 0);
+  // Where the name is said to go only at the close, it is still there.
+  EXPECT_EQ(Exists(dir_ / "1.MSG"), nameAtClose);
   EXPECT_EQ(platform_.Close(file), 0);
   EXPECT_FALSE(Exists(dir_ / "1.MSG"));
 
@@ -43,7 +46,7 @@ TEST_F(PlatformTest, RemoveOpenDeletesOnlyTheFileThatIsOpen) {
   file = Open(directory, "2.MSG", OpenMode::kReadMessage);
   ASSERT_EQ(std::rename((dir_ / "2.MSG").c_str(), (dir_ / "moved").c_str()), 0);
   WriteFile(dir_ / "2.MSG", "newcomer");
-  EXPECT_EQ(platform_.RemoveOpen(directory, "2.MSG", file), ENOENT);
+  EXPECT_EQ(platform_.RemoveOpen(directory, "2.MSG", file, &nameAtClose), ENOENT);
   EXPECT_EQ(platform_.Close(file), 0);
   EXPECT_EQ(ReadFile(dir_ / "2.MSG"), "newcomer");
   EXPECT_EQ(ReadFile(dir_ / "moved"), "read");
@@ -51,10 +54,37 @@ TEST_F(PlatformTest, RemoveOpenDeletesOnlyTheFileThatIsOpen) {
   // The name is gone altogether.
   file = Open(directory, "moved", OpenMode::kReadMessage);
   ASSERT_EQ(std::rename((dir_ / "moved").c_str(), (dir_ / "elsewhere").c_str()), 0);
-  EXPECT_EQ(platform_.RemoveOpen(directory, "moved", file), ENOENT);
+  EXPECT_EQ(platform_.RemoveOpen(directory, "moved", file, &nameAtClose), ENOENT);
   EXPECT_EQ(platform_.Close(file), 0);
   EXPECT_EQ(ListNames(dir_.path()), (std::set<std::string>{"2.MSG", "elsewhere"}));
   platform_.CloseDirectory(directory);
+}
+
+// A directory handle's status is that of the directory opened, also once
+// another directory has taken its path; a file's times agree with its
+// status in seconds.
+TEST_F(PlatformTest, StatusOfTheVeryDirectoryOpened) {
+  MakeDir(dir_ / "area");
+  WriteFile(dir_ / "area/1.MSG", "read");
+  int directory = -1;
+  ASSERT_EQ(platform_.OpenDirectory(dir_ / "area", &directory), 0);
+  FileStatus opened, moved, newcomer, file;
+  ASSERT_EQ(platform_.DirectoryStatus(directory, &opened), 0);
+  EXPECT_TRUE(opened.directory);
+  support::MoveOver(dir_ / "area", dir_ / "moved");
+  MakeDir(dir_ / "area");
+  ASSERT_EQ(platform_.StatEntry(kCurrentDirectory, dir_ / "moved", &moved), 0);
+  ASSERT_EQ(platform_.StatEntry(kCurrentDirectory, dir_ / "area", &newcomer), 0);
+  FileStatus now;
+  ASSERT_EQ(platform_.DirectoryStatus(directory, &now), 0);
+  EXPECT_EQ(now.inode, moved.inode);
+  EXPECT_EQ(now.device, moved.device);
+  EXPECT_NE(now.inode, newcomer.inode);
+  platform_.CloseDirectory(directory);
+
+  ASSERT_EQ(platform_.StatEntry(kCurrentDirectory, dir_ / "moved/1.MSG", &file), 0);
+  EXPECT_EQ(file.modifiedNs / 1000000000, file.modified);
+  EXPECT_GE(file.changedNs, file.modifiedNs - 1000000000);
 }
 
 TEST_F(PlatformTest, LockIsExclusiveUntilClosed) {

@@ -32,9 +32,11 @@ TEST(Win32PlatformTest, SystemErrorsStopAsOnTheOldSystem) {
     StopCode stop;
   } rows[] = {
       {ERROR_FILE_NOT_FOUND, Op::kOpenForReading, StopCode::kFileNotFound},
-      {ERROR_PATH_NOT_FOUND, Op::kOpenForReading, StopCode::kPathNotFound},
+      // A missing folder on the way reads as on Linux: no such file.
+      {ERROR_PATH_NOT_FOUND, Op::kOpenForReading, StopCode::kFileNotFound},
       {ERROR_INVALID_DRIVE, Op::kOpenForReading, StopCode::kPathNotFound},
-      {ERROR_PATH_NOT_FOUND, Op::kOpenForRecords, StopCode::kPathNotFound},
+      {ERROR_PATH_NOT_FOUND, Op::kOpenForRecords,
+       StopCodeFor(Op::kOpenForRecords, ENOENT)},
       {ERROR_ACCESS_DENIED, Op::kOpenForReading, StopCode::kPathFileAccessError},
       {ERROR_ACCESS_DENIED, Op::kDelete, StopCode::kPathFileAccessError},
       {ERROR_SHARING_VIOLATION, Op::kOpenForReading, StopCode::kPermissionDenied},
@@ -70,6 +72,8 @@ TEST(Win32PlatformTest, SystemErrorsStopAsOnTheOldSystem) {
     int error = ErrnoForSystemError(code);
     EXPECT_TRUE(error == ENOENT || error == ENOTDIR) << code;
   }
+  EXPECT_EQ(ErrnoForSystemError(ERROR_PATH_NOT_FOUND), ENOENT);
+  EXPECT_EQ(ErrnoForSystemError(ERROR_DIRECTORY), ENOTDIR);
   EXPECT_EQ(ErrnoForSystemError(ERROR_LOCK_VIOLATION), EAGAIN);
   EXPECT_EQ(ErrnoForSystemError(ERROR_SHARING_VIOLATION), EBUSY);
 }
