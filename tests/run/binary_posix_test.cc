@@ -4,8 +4,10 @@
 // are expected.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <stdlib.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -279,6 +281,89 @@ TEST(BinaryTest, OddEntriesNamedLikeMessagesAreLeftAlone) {
   EXPECT_TRUE(Exists(dir / "outside/9.MSG"));
   EXPECT_NE(Readable(r.out).find("Deleted a\\4\\..\\..\\outside\\9.MSG\n"),
             std::string::npos);
+}
+
+// The binary run with at most `files` open files, on every processor or on
+// the first one only; standard output captured, standard error dropped.
+ChildResult RunWithFewFiles(const std::string& dir,
+                            const std::vector<std::string>& args, rlim_t files,
+                            bool oneProcessor) {
+  int out[2];
+  if (pipe(out) != 0) throw std::runtime_error("pipe");
+  pid_t pid = fork();
+  if (pid == 0) {
+    int null = open("/dev/null", O_RDWR);
+    dup2(null, STDIN_FILENO);
+    dup2(out[1], STDOUT_FILENO);
+    dup2(null, STDERR_FILENO);
+    for (int fd = 3; fd < 1024; ++fd) close(fd);
+    if (oneProcessor) {
+      cpu_set_t first;
+      CPU_ZERO(&first);
+      CPU_SET(0, &first);
+      sched_setaffinity(0, sizeof first, &first);
+    }
+    struct rlimit limit = {files, files};
+    if (setrlimit(RLIMIT_NOFILE, &limit) != 0 || chdir(dir.c_str()) != 0)
+      _exit(127);
+    std::vector<char*> argv;
+    std::string binary = GUMBIT_BINARY;
+    argv.push_back(binary.data());
+    std::vector<std::string> copies(args);
+    for (auto& arg : copies) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    execv(binary.c_str(), argv.data());
+    _exit(127);
+  }
+  close(out[1]);
+  ChildResult result;
+  char buffer[65536];
+  ssize_t n;
+  while ((n = read(out[0], buffer, sizeof buffer)) > 0)
+    result.out.append(buffer, static_cast<size_t>(n));
+  close(out[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return result;
+}
+
+// Under a low limit of open files the files the workers keep open for the
+// walk and those waiting for their late close never make a run fail that
+// one processor finishes: the same screen, log, state file and files left.
+TEST(BinaryTest, ALowOpenFileLimitEndsAsOnOneProcessor) {
+  auto makeBoard = [](const TempDir& dir) {
+    for (const char* area : {"a", "b", "c"}) {
+      MakeDir(dir / area);
+      for (int n = 1; n <= 400; ++n)
+        WriteFile(dir / (std::string(area) + "/" + std::to_string(n) + ".MSG"),
+                  MakeMessage(n % 3 == 0 ? "Bob Dunce" : "Joe", "All", "Hi",
+                              std::string(static_cast<size_t>(n % 50) * 40, 'x')));
+    }
+    WriteFile(dir / "Gumbit.Ctl", MakeControl({"Bob Dunce"}, {"a", "b", "c"}));
+  };
+  auto screenOf = [](const ChildResult& r) {
+    const std::string screen = Readable(r.out);
+    return screen.substr(0, screen.find("Directories in"));
+  };
+  for (rlim_t files : {8, 12, 40}) {
+    SCOPED_TRACE(std::to_string(files) + " open files at most");
+    TempDir one, all;
+    makeBoard(one);
+    makeBoard(all);
+    ChildResult reference = RunWithFewFiles(one.path(), {"CLEAR", "LOG"}, files, true);
+    ChildResult r = RunWithFewFiles(all.path(), {"CLEAR", "LOG"}, files, false);
+    ASSERT_EQ(reference.exitCode, 0) << Readable(reference.out);
+    ASSERT_NE(reference.out.find("Killed 399 Messages"), std::string::npos)
+        << Readable(reference.out);
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(screenOf(r), screenOf(reference));
+    EXPECT_EQ(ReadFile(all / "GumBit.Dat"), ReadFile(one / "GumBit.Dat"));
+    EXPECT_EQ(ReadFile(all / "GumBit.Log").substr(19),
+              ReadFile(one / "GumBit.Log").substr(19));
+    for (const char* area : {"a", "b", "c"})
+      EXPECT_EQ(ListNames(all / area), ListNames(one / area));
+  }
 }
 
 }  // namespace
