@@ -118,6 +118,7 @@ int TestPlatform::Adjusted(int error, FileStatus* status) {
 
 int TestPlatform::StatEntry(int dir, const std::string& name,
                             FileStatus* status) {
+  if (beforeStatEntry) beforeStatEntry(name);
   return Adjusted(NativePlatform::StatEntry(dir, name, status), status);
 }
 
@@ -135,7 +136,8 @@ int TestPlatform::DirectoryStatus(int dir, FileStatus* status) {
 }
 
 int TestPlatform::UseOwnFileTable() {
-  return ownFileTables ? NativePlatform::UseOwnFileTable() : ENOSYS;
+  return ownFileTables && !namesGoAtLastClose ? NativePlatform::UseOwnFileTable()
+                                               : ENOSYS;
 }
 
 int TestPlatform::OpenFileLimit() {
@@ -143,7 +145,6 @@ int TestPlatform::OpenFileLimit() {
 }
 
 int TestPlatform::Close(int file) {
-  if (beforeClose) beforeClose(file);
   std::pair<std::string, FileStatus> pending;
   bool deleting = false;
   {
@@ -158,6 +159,7 @@ int TestPlatform::Close(int file) {
   int error = NativePlatform::Close(file);
   // The name goes now, if it is still the file that was deleted.
   if (deleting) {
+    if (beforeNameGoes) beforeNameGoes();
     FileStatus now;
     if (NativePlatform::StatEntry(kCurrentDirectory, pending.first, &now) == 0 &&
         now.inode == pending.second.inode)
@@ -175,7 +177,9 @@ int TestPlatform::LockExclusive(int file) {
 int TestPlatform::ListDirectory(int dir, std::vector<DirEntry>* entries) {
   if (beforeListDirectory)
     if (int error = beforeListDirectory(dir)) return error;
-  return NativePlatform::ListDirectory(dir, entries);
+  int error = NativePlatform::ListDirectory(dir, entries);
+  if (afterListDirectory) afterListDirectory();
+  return error;
 }
 
 int TestPlatform::Remove(int dir, const std::string& name) {

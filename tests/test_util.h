@@ -83,15 +83,22 @@ class TestPlatform : public NativePlatform {
   // Called on every status the platform gives (of an entry, a file or a
   // directory), on whichever thread asked; may change what it says.
   std::function<void(FileStatus* status)> adjustStatus;
-  // Called before a file is closed (not directories).
-  std::function<void(int file)> beforeClose;
+  // Called before the status of a directory entry is taken.
+  std::function<void(const std::string& name)> beforeStatEntry;
+  // Called once a directory was listed.
+  std::function<void()> afterListDirectory;
+  // With namesGoAtLastClose: called on the closing thread before the name
+  // of a file deleted through it goes.
+  std::function<void()> beforeNameGoes;
   // False: no thread gets a table of open files of its own (as where the
   // system refuses it, or on Windows).
   bool ownFileTables = true;
   // When set, the limit of open files the run is told.
   int openFileLimit = 0;
   // True: a deletion through an open file takes the name away only when
-  // that file is closed, as some systems and file systems do.
+  // that file is closed, as some systems and file systems do (Windows on
+  // FAT drives and shares, where no thread has a table of its own: so
+  // none has here either).
   bool namesGoAtLastClose = false;
 
   void WriteConsole(std::string_view bytes) override;

@@ -9,9 +9,13 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 #include "run/run.h"
@@ -74,8 +78,36 @@ void PutAnotherFileInPlace(const std::string& path) {
   WriteFile(path, "a newer file, never read");
 }
 
+// The message's bytes with every listed name made unrecognisable; the
+// same length.
+std::string WithoutNames(std::string bytes) {
+  for (char& c : bytes)
+    if (c == 'b' || c == 'B' || c == 'r' || c == 'R') c = 'z';
+  return bytes;
+}
+
+// Runs `action` once, on the walk's thread, at the walk's first call about
+// `name` (opening it, or looking at its entry), whichever comes first: the
+// moment the one-by-one walk would come to read it.
+void WhenTheWalkComesTo(TestPlatform& p, const std::string& name,
+                        std::function<void()> action) {
+  const std::thread::id walk = std::this_thread::get_id();
+  auto done = std::make_shared<bool>(false);
+  auto meet = [=](const std::string& met) {
+    if (met != name || *done || std::this_thread::get_id() != walk) return;
+    *done = true;
+    action();
+  };
+  p.beforeOpenMessage = [meet](const std::string& met) {
+    meet(met);
+    return 0;
+  };
+  p.beforeStatEntry = meet;
+}
+
 struct Outcome {
   int exitCode = -1;
+  int workerOpens = 0;  // messages opened by threads other than the walk
   std::string console, log, state;
   std::set<std::string> left[3];
 };
@@ -92,13 +124,20 @@ struct Case {
   bool whileHeldOpen = false;
 };
 
-Outcome RunCase(const Case& row, int processors) {
+// How a run with workers keeps what they read for the walk.
+struct Workers {
+  int processors;
+  bool ownTables;  // each worker a table of open files of its own
+};
+
+Outcome RunCase(const Case& row, Workers workers) {
   TempDir dir;
   BuildBoard(dir);
   const std::string halfway = HitHalfway(dir);
   EXPECT_FALSE(halfway.empty());
   TestPlatform platform;
-  platform.processors = processors;
+  platform.processors = workers.processors;
+  platform.ownFileTables = workers.ownTables;
   if (row.setUp) row.setUp(dir, halfway, platform);
   Outcome out;
   out.exitCode = RunIn(dir.path(), row.tail, platform);
@@ -197,6 +236,90 @@ TEST(ReadAheadTest, SameRunWithOneProcessorAndWithMany) {
            return worker && std::stoi(name) % 3 == 0 ? EMFILE : 0;
          };
        }},
+      // As the walk comes to the message, another file, not naming anybody,
+      // has taken its name and its inode number (as file systems that
+      // give a freed number out again at once do); the bytes are as many.
+      {"another file with the message's inode number", "CLEAR LOG", nullptr,
+       [](const TempDir& dir, const std::string& halfway, TestPlatform& p) {
+         const std::string path = dir / ("b/" + halfway);
+         auto oldInode = std::make_shared<std::atomic<uint64_t>>(0);
+         auto newInode = std::make_shared<std::atomic<uint64_t>>(0);
+         WhenTheWalkComesTo(p, halfway, [=] {
+           FileStatus before, after;
+           NativePlatform native;
+           native.StatEntry(kCurrentDirectory, path, &before);
+           const std::string bytes = ReadFile(path);
+           support::RemoveFile(path);
+           WriteFile(path, WithoutNames(bytes));
+           native.StatEntry(kCurrentDirectory, path, &after);
+           oldInode->store(before.inode);
+           newInode->store(after.inode);
+         });
+         p.adjustStatus = [=](FileStatus* status) {
+           if (newInode->load() != 0 && status->inode == newInode->load())
+             status->inode = oldInode->load();
+         };
+       }},
+      // As the walk comes to it, the message is rewritten in place, to as
+      // many bytes that name nobody.
+      {"the message changed in place", "CLEAR LOG", nullptr,
+       [](const TempDir& dir, const std::string& halfway, TestPlatform& p) {
+         const std::string path = dir / ("b/" + halfway);
+         WhenTheWalkComesTo(p, halfway, [=] {
+           WriteFile(path, WithoutNames(ReadFile(path)));
+         });
+       }},
+      // ... or to bytes that name somebody else, who is reported instead.
+      {"the message changed in place to name another", "CLEAR LOG", nullptr,
+       [](const TempDir& dir, const std::string& halfway, TestPlatform& p) {
+         const std::string path = dir / ("b/" + halfway);
+         WhenTheWalkComesTo(p, halfway, [=] {
+           std::string bytes = WithoutNames(ReadFile(path));
+           bytes.replace(0, 6, "Robert");
+           WriteFile(path, bytes);
+         });
+       }},
+      {"the message gone as the walk comes to it", "CLEAR LOG",
+       "File not found",
+       [](const TempDir& dir, const std::string& halfway, TestPlatform& p) {
+         const std::string path = dir / ("b/" + halfway);
+         WhenTheWalkComesTo(p, halfway, [=] { support::RemoveFile(path); });
+       }},
+      // One directory walked twice in a run, on a system that takes a
+      // deleted file's name away only at its last close: what the first
+      // pass deleted is gone for the second. Where such a close is left
+      // to another thread, it is held up until the walk lists again.
+      {"one directory listed twice, names going at the last close",
+       "CLEAR LOG", nullptr,
+       [](const TempDir& dir, const std::string&, TestPlatform& p) {
+         WriteFile(dir / "Gumbit.Ctl",
+                   MakeControl({"Bob Dunce", "Robert"}, {"a", "b", "./b", "c"}));
+         p.namesGoAtLastClose = true;
+         struct Gate {
+           std::mutex mutex;
+           std::condition_variable listed;
+           int listings = 0;
+           bool open = false;
+         };
+         auto gate = std::make_shared<Gate>();
+         const std::thread::id walk = std::this_thread::get_id();
+         p.afterListDirectory = [gate] {
+           std::lock_guard<std::mutex> lock(gate->mutex);
+           ++gate->listings;
+           gate->listed.notify_all();
+         };
+         // (After the last area nothing is listed again: the first close
+         // that waits in vain opens the gate for good.)
+         p.beforeNameGoes = [gate, walk] {
+           if (std::this_thread::get_id() == walk) return;
+           std::unique_lock<std::mutex> lock(gate->mutex);
+           const int seen = gate->listings;
+           if (!gate->listed.wait_for(lock, std::chrono::seconds(2), [&] {
+                 return gate->open || gate->listings > seen;
+               }))
+             gate->open = true;
+         };
+       }},
       {"a name out of range halfway", "CLEAR", "Overflow",
        [](const TempDir& dir, const std::string&, TestPlatform&) {
          WriteFile(dir / "b/40000.MSG", MakeMessage("Bob Dunce", "", "", ""));
@@ -210,10 +333,20 @@ TEST(ReadAheadTest, SameRunWithOneProcessorAndWithMany) {
          };
        }},
   };
+  // Workers that keep what they read open for the walk, and workers that
+  // cannot (the walk then opens each message that holds a name again);
+  // Windows has no tables of open files of a thread's own.
+  const Workers withWorkers[] = {
+      {2, true},
+      {8, true},
+#ifndef _WIN32
+      {8, false},
+#endif
+  };
   for (const Case& row : rows) {
     SCOPED_TRACE(row.label);
     if (row.whileHeldOpen && !support::NamesGoWhileOpen()) continue;
-    Outcome one = RunCase(row, 1);
+    Outcome one = RunCase(row, Workers{1, true});
     if (row.stop) {
       EXPECT_EQ(one.exitCode, kExitStopped);
       EXPECT_NE(one.console.find(std::string("\r\n") + row.stop + " in module"),
@@ -226,9 +359,10 @@ TEST(ReadAheadTest, SameRunWithOneProcessorAndWithMany) {
     } else {
       EXPECT_EQ(one.exitCode, kExitDone);
     }
-    for (int processors : {2, 8}) {
-      SCOPED_TRACE(processors);
-      Outcome many = RunCase(row, processors);
+    for (const Workers& workers : withWorkers) {
+      SCOPED_TRACE(std::to_string(workers.processors) + " processors" +
+                   (workers.ownTables ? "" : ", one table of open files"));
+      Outcome many = RunCase(row, workers);
       EXPECT_EQ(many.exitCode, one.exitCode);
       EXPECT_EQ(many.console, one.console);
       EXPECT_EQ(many.log, one.log);
