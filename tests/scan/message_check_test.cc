@@ -12,7 +12,12 @@
 #include <memory>
 #include <optional>
 
+#include "dos/stop.h"
+#include "memory_platform.h"
+#include "output/console.h"
+#include "output/log_file.h"
 #include "run/run.h"
+#include "scan/scan_types.h"
 #include "test_util.h"
 
 namespace gumbit::testing {
@@ -462,6 +467,131 @@ TEST_F(MessageCheckTest, DiskFullWhileWritingTheLogOrARecord) {
     }
   }
 }
+
+
+// A message read ahead by a worker, committed on the walk: before anything
+// is shown the file at the message's name is compared with the file that
+// was read; on any difference the walk reads the message again itself and
+// acts on what it finds now.
+namespace confirm {
+
+const std::string kHit = MakeMessage("Bob Dunce", "All", "Hi", "");
+const std::string kOther = MakeMessage("Joe Sysop", "All", "Hi", "");  // as long
+const std::string kOtherHit = MakeMessage("Vera", "All", "Hi", "bob dunce");
+
+struct Row {
+  const char* label;
+  bool held;  // the worker kept the message open, else it closed it
+  // What happens to the message between its read and the commit.
+  std::function<void(MemoryPlatform&)> change;
+  const char* sender;  // the sender reported; nullptr: no report
+  const char* left;    // the file's bytes left at its name; nullptr: gone
+};
+
+TEST(CommitReadAheadTest, TheFileAtTheNameMustBeTheFileRead) {
+  auto replace = [](MemoryPlatform& p, const std::string& bytes, uint64_t inode) {
+    MemoryFile newcomer{bytes, false, inode, 0};
+    newcomer.modifiedNs = newcomer.changedNs = 9000;
+    p.area["1.MSG"] = newcomer;
+  };
+  const Row rows[] = {
+      {"held, unchanged", true, nullptr, "BOB DUNCE", nullptr},
+      {"opened again, unchanged", false, nullptr, "BOB DUNCE", nullptr},
+      {"held, rewritten in place", true,
+       [](MemoryPlatform& p) {
+         MemoryFile& f = p.area["1.MSG"];
+         f.bytes = kOther;
+         f.modifiedNs = f.changedNs = 9000;
+       },
+       nullptr, "other"},
+      {"opened again, only the change time differs", false,
+       [](MemoryPlatform& p) {
+         MemoryFile& f = p.area["1.MSG"];
+         f.bytes = kOther;
+         f.changedNs = 9000;
+       },
+       nullptr, "other"},
+      {"held, only the modification time differs", true,
+       [](MemoryPlatform& p) {
+         MemoryFile& f = p.area["1.MSG"];
+         f.bytes = kOther;
+         f.modifiedNs = 9000;
+       },
+       nullptr, "other"},
+      {"opened again, only the size differs", false,
+       [](MemoryPlatform& p) { p.area["1.MSG"].bytes = kOther + "x"; }, nullptr,
+       "other"},
+      {"opened again, another file with the same inode number", false,
+       [&](MemoryPlatform& p) { replace(p, kOther, 500); }, nullptr, "other"},
+      {"held, another file of the same size and times", true,
+       [](MemoryPlatform& p) {
+         MemoryFile newcomer{kOther, false, 777, 0};
+         newcomer.modifiedNs = 1000;
+         newcomer.changedNs = 2000;
+         p.area["1.MSG"] = newcomer;
+       },
+       nullptr, "other"},
+      {"held, another file that names somebody too", true,
+       [&](MemoryPlatform& p) { replace(p, kOtherHit, 777); }, "VERA", nullptr},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    MemoryPlatform platform;
+    MemoryFile message{kHit, false, 500, 0};
+    message.modifiedNs = 1000;
+    message.changedNs = 2000;
+    platform.area["1.MSG"] = message;
+    RunOptions options;
+    RunCounters counters;
+    Console console(platform, counters.screenLines);
+    LogFile log(platform);
+    const ScanContext scan{platform, options, counters, console};
+    const NameList names{"BOB DUNCE"};
+    MessageChecker checker(scan, names, log);
+    const int dir = MemoryPlatform::kAreaDirectory;
+
+    // The worker's read.
+    MessageReader reader(platform, checker.matcher(), false);
+    MessageRead read;
+    reader.Read(dir, "1.MSG", read, row.held);
+    ASSERT_TRUE(read.Reported());
+    const int workerFile = read.file;
+    if (row.held) {
+      ASSERT_EQ(read.holder, Holder::kWalk);
+      read.holder = Holder::kReader;  // it stays in the worker's hands
+      read.file = -1;
+    } else {
+      ASSERT_EQ(read.holder, Holder::kNobody);
+    }
+    if (row.change) row.change(platform);
+
+    bool reported = false;
+    try {
+      reported = checker.CommitReadAhead(dir, "area\\", "1.MSG", read);
+    } catch (const StopRunError&) {
+      ADD_FAILURE() << "the run stopped";
+    }
+    console.Flush();
+    EXPECT_EQ(reported, row.sender != nullptr);
+    if (row.sender)
+      EXPECT_NE(platform.console.find(std::string("Message From: ") + row.sender),
+                std::string::npos)
+          << platform.console;
+    else
+      EXPECT_EQ(platform.console, "");
+    auto it = platform.area.find("1.MSG");
+    if (row.left == nullptr) {
+      EXPECT_EQ(it, platform.area.end());
+    } else {
+      ASSERT_NE(it, platform.area.end());
+      EXPECT_EQ(it->second.bytes.substr(0, kOther.size()), kOther);
+    }
+    if (workerFile >= 0) platform.Close(workerFile);
+    EXPECT_EQ(platform.OpenCount(), 0u);
+  }
+}
+
+}  // namespace confirm
 
 }  // namespace
 }  // namespace gumbit::testing
