@@ -24,7 +24,13 @@
 namespace gumbit::testing {
 namespace {
 
-constexpr int kBigArea = 3000;  // messages of area "b"
+// Messages of area "b": past the window of results held ahead; fewer under
+// Windows, where each run takes far longer (under wine most of all).
+#ifdef _WIN32
+constexpr int kBigArea = 1500;
+#else
+constexpr int kBigArea = 3000;
+#endif
 constexpr int kSmallArea = 40;  // messages of areas "a" and "c"
 
 // A board: small area a, big area b, small area c; about one message in
@@ -429,6 +435,24 @@ TEST(ReadAheadTest, EveryMessageIsOpenAsItIsDeleted) {
   }
 }
 #endif
+
+// With several processors the workers do read: each opens the very
+// directory the walk lists and reads messages of it, on every platform.
+TEST(ReadAheadTest, WorkersReadWithSeveralProcessors) {
+  TempDir dir;
+  BuildBoard(dir);
+  TestPlatform platform;
+  platform.processors = 4;
+  const std::thread::id walk = std::this_thread::get_id();
+  std::atomic<int> byWorkers{0}, byWalk{0};
+  platform.beforeOpenMessage = [&](const std::string&) {
+    ++(std::this_thread::get_id() == walk ? byWalk : byWorkers);
+    return 0;
+  };
+  EXPECT_EQ(RunIn(dir.path(), "CLEAR NOKILL", platform), kExitDone);
+  EXPECT_GT(byWorkers.load(), kBigArea / 2);
+  EXPECT_LT(byWalk.load(), kBigArea / 2);
+}
 
 TEST(ReadAheadTest, WorkersFollowTheProcessors) {
   EXPECT_EQ(ReadAheadWorkers(1), 0);
