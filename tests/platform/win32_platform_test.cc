@@ -106,7 +106,8 @@ TEST(Win32PlatformTest, ReadOnlyAttributeIsTheSystemsOwn) {
   EXPECT_TRUE(status.regular);
   int file = -1;
   ASSERT_EQ(platform.OpenFile(directory, "1.MSG", OpenMode::kReadMessage, &file), 0);
-  EXPECT_EQ(platform.RemoveOpen(directory, "1.MSG", file), EACCES);
+  bool nameAtClose = false;
+  EXPECT_EQ(platform.RemoveOpen(directory, "1.MSG", file, &nameAtClose), EACCES);
   EXPECT_EQ(platform.Close(file), 0);
   EXPECT_EQ(platform.Remove(directory, "1.MSG"), EACCES);
   EXPECT_TRUE(Exists(dir / "1.MSG"));
