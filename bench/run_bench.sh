@@ -5,6 +5,7 @@
 #   bench/run_bench.sh [--messages N] [--areas A] [--names K] [--hit-rate R]
 #                      [--seed S] [--dir DIR] [--runs N] [--cold-runs N]
 #                      [--no-cold] [--no-big] [--no-gumbit] [--keep-going]
+#                      [--baseline BIN]
 #
 #   --messages N   messages in all, spread evenly over the areas (100000)
 #   --areas A      area directories (20)
@@ -20,6 +21,9 @@
 #   --no-big       no peak-memory run on the board with 2 GiB messages
 #   --no-gumbit    time only the floor, grep and ripgrep
 #   --keep-going   time gumbit even when its reports differ from grep's
+#   --baseline BIN another gumbit (an earlier build, say) timed in the same
+#                  rounds as base-nokill-P and base-clear-P, with its ratios
+#                  to this one
 #
 # In one run it: generates (or reuses) the corpus with bench/gen_corpus.py;
 # builds bench/io_floor.cc with c++ -O2 and gumbit in Release
@@ -59,7 +63,7 @@ set -euo pipefail
 
 messages=100000 areas=20 names=256 hit_rate=0.02 seed=1
 dir=/tmp/gumbit-bench runs=10 cold_runs=3 with_cold=1 with_big=1
-with_gumbit=1 keep_going=0
+with_gumbit=1 keep_going=0 baseline=
 while [ $# -gt 0 ]; do
   case $1 in
     --messages) messages=$2; shift 2 ;;
@@ -74,6 +78,7 @@ while [ $# -gt 0 ]; do
     --no-big) with_big=0; shift ;;
     --no-gumbit) with_gumbit=0; shift ;;
     --keep-going) keep_going=1; shift ;;
+    --baseline) baseline=$(cd "$(dirname "$2")" && pwd)/$(basename "$2"); shift 2 ;;
     -h|--help) sed -n '2,/^set -euo/p' "$0" | sed '$d; s/^# \{0,1\}//'; exit 0 ;;
     *) echo "run_bench.sh: unknown option $1 (see --help)" >&2; exit 2 ;;
   esac
@@ -304,7 +309,8 @@ export BENCH_WORK="$work" BENCH_CORPUS="$corpus" BENCH_FLOOR="$floor" \
   BENCH_GUMBIT="$gumbit" BENCH_AREAS="${area_dirs[*]}" \
   BENCH_CORPUS_AREAS="${corpus_dirs[*]}" BENCH_FRESH="$fresh_cmd" \
   BENCH_FRESH_SHORT="$fresh_short_cmd" BENCH_DROP="$drop_cmd" \
-  BENCH_SETS="${sets[*]}" BENCH_RG=$have_rg BENCH_GUMBIT_ON=$with_gumbit
+  BENCH_SETS="${sets[*]}" BENCH_RG=$have_rg BENCH_GUMBIT_ON=$with_gumbit \
+  BENCH_BASELINE="$baseline"
 python3 - "$out" "$runs" "$cold_runs" "$can_drop" <<'EOF'
 import json, os, sys
 out, runs, cold_runs, can_drop = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), sys.argv[4] == "1"
@@ -328,6 +334,10 @@ for label, cpus, n in sets:
                  cmd("short-" + label, pin + [gumbit, "CLEAR", "NOKILL"], fresh_short)]
         cold.append(cmd("nokill-cold-" + label, pin + [gumbit, "CLEAR", "NOKILL"],
                         fresh + " && " + drop))
+        if e["BENCH_BASELINE"]:
+            base = e["BENCH_BASELINE"]
+            warm += [cmd("base-nokill-" + label, pin + [base, "CLEAR", "NOKILL"], fresh),
+                     cmd("base-clear-" + label, pin + [base, "CLEAR"], fresh)]
     if e["BENCH_RG"] == "1":
         warm.append(cmd("rg-" + label, pin + rg(int(n)), fresh))
         if not cpus:
@@ -410,6 +420,8 @@ for label, cpus, n in sets:
     label_of["nokill-cold-" + label] = "gumbit CLEAR NOKILL, cold cache, " + where
     label_of["rg-cold-" + label] = "rg -j%s, cold cache, %s" % (n, where)
     label_of["big-" + label] = "gumbit CLEAR NOKILL, 16 messages of 2 GiB, " + where
+    label_of["base-nokill-" + label] = "baseline CLEAR NOKILL, " + where
+    label_of["base-clear-" + label] = "baseline CLEAR, " + where
 
 print("corpus %s; %s warm rounds after one warm-up%s; each run in a fresh "
       "hard-linked copy (but 'reused')" % (
@@ -451,6 +463,13 @@ rows = [
     ("4 clear / nokill", "<= 1.2", lambda l: ratio("clear-" + l, "nokill-" + l)),
     ("5 short names / nokill", "<= 1.2", lambda l: ratio("short-" + l, "nokill-" + l)),
 ]
+if any(name.startswith("base-") for name in times):
+    rows += [
+        ("nokill / baseline nokill", "<= 1.05",
+         lambda l: ratio("nokill-" + l, "base-nokill-" + l)),
+        ("clear / baseline clear", "<= 1.05",
+         lambda l: ratio("clear-" + l, "base-clear-" + l)),
+    ]
 for title, goal, f in rows:
     print("| %s | %s | %s |" % (title, goal, " | ".join(fmt(f(l)) for l, _, _ in sets)))
 EOF

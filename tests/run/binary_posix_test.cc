@@ -346,7 +346,15 @@ TEST(BinaryTest, ALowOpenFileLimitEndsAsOnOneProcessor) {
     const std::string screen = Readable(r.out);
     return screen.substr(0, screen.find("Directories in"));
   };
-  for (rlim_t files : {8, 12, 40}) {
+  // The sanitizers' own checks need a spare descriptor or two (they test
+  // memory through a pipe), so under them the lowest limit is a little
+  // higher.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_UNDEFINED__)
+  constexpr rlim_t kLowest = 10;
+#else
+  constexpr rlim_t kLowest = 8;
+#endif
+  for (rlim_t files : {kLowest, rlim_t{12}, rlim_t{40}}) {
     SCOPED_TRACE(std::to_string(files) + " open files at most");
     TempDir one, all;
     makeBoard(one);
