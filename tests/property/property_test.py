@@ -26,8 +26,9 @@ what must have happened:
     is 0 (2 when the control file is missing, which leaves every file as it
     was);
   * standard error holds exactly the expected "gumbit: PATH: REASON" lines:
-    a refused command line (an argument beginning with "-" that holds none
-    of the five words: exit code 2, no output, no file touched), the
+    a refused command line (an argument, other than one of blanks and
+    control bytes only, that holds none of the five words: exit code 2, no
+    output, no file touched), the
     directory without a control file, a control file that leads to no
     area (no marker line, or no area line after it), and each area directory
     that is missing or no directory, in the order the walk reaches them;
@@ -124,8 +125,14 @@ def parse_control(data):
     return names, areas
 
 
+def blank_or_control_only(arg):
+    return all(b <= 32 or b == 127 for b in arg)
+
+
 def option_flags(args):
-    tail = b" ".join(args).lstrip(b" ")
+    tail = b" ".join(a.replace(b"\r", b" ").replace(b"\n", b" ")
+                     for a in args if not blank_or_control_only(a))
+    tail = tail.lstrip(b" ")
     for end in (b"\r", b"\0"):
         cut = tail.find(end)
         if cut >= 0:
@@ -354,7 +361,7 @@ def model_run(root, args):
         return exp
     for arg in args:
         upper = arg.upper()
-        if arg.startswith(b"-") and not any(
+        if not blank_or_control_only(arg) and not any(
                 w.encode() in upper
                 for w in ("CLEAR", "NOKILL", "HEADER", "LOG", "RESET")):
             exp.refused = arg
@@ -1030,15 +1037,18 @@ def random_args(rng):
             args.append(rng.choice([b"x", b"/", b"CATA", b"-", b"--"]) +
                         w.encode().lower())
     if rng.random() < 0.1:
-        args.append(b"junk\r" + b"CLEAR")  # the tail ends at a carriage return
+        args.append(b"junk\r" + b"CLEAR")  # a carriage return is a blank
     if rng.random() < 0.1:
-        args.insert(0, b"  ")
+        args.append(b"LOG\r\nNOKILL\r\n")  # words saved with DOS line ends
+    if rng.random() < 0.1:
+        args.insert(0, rng.choice([b"  ", b"", b"\r\n", b"\t"]))
     if rng.random() < 0.3 and len(args) > 1:
         args = [b"".join(args)]
     if rng.random() < 0.05:
         # a mistyped option: the whole command line is refused
         args.append(rng.choice([b"-n", b"--dry-run", b"--no-kill", b"-",
-                                b"-\x1b[2J", b"--Help"]))
+                                b"-\x1b[2J", b"--Help", b"nokil", b"dryrun",
+                                b"C:\\FIDO", b"help"]))
     rng.shuffle(args)
     return args
 
