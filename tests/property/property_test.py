@@ -218,7 +218,17 @@ def walk_order(file_name):
 def is_message_entry(directory, name):
     if name.startswith(b".") or not name.lower().endswith(b".msg"):
         return False
+    if any(b < 32 for b in name):
+        return False  # no DOS name; see control_named
     return stat.S_ISREG(os.lstat(os.path.join(directory, name)).st_mode)
+
+
+def control_named(directory, name):
+    """A regular "*.MSG" file whose name holds a control byte: no message,
+    named on standard error."""
+    return (not name.startswith(b".") and name.lower().endswith(b".msg")
+            and any(b < 32 for b in name)
+            and stat.S_ISREG(os.lstat(os.path.join(directory, name)).st_mode))
 
 
 def active(name):
@@ -330,8 +340,9 @@ def diagnostic_matches(actual, expected):
 
 def diagnostic(path, reason):
     """The line the program writes to standard error."""
-    shown = path if path == ANY else bytes(
-        63 if b < 32 or b == 127 else b for b in path)
+    shown = path if path == ANY else b"".join(
+        b"^" + bytes([b ^ 0x40]) if b < 32 or b == 127 else bytes([b])
+        for b in path)
     return b"gumbit: " + shown + b": " + reason + b"\n"
 
 
@@ -423,6 +434,11 @@ def model_run(root, args):
         highest, hits, group = 0, 0, []
         if full is not None and os.path.isdir(full):
             real = os.path.realpath(full)
+            for file_name in os.listdir(real):
+                if control_named(real, file_name):
+                    errors.append(diagnostic(
+                        system_path + file_name, b"the name holds a control "
+                        b"character; not a message"))
             for file_name in sorted(os.listdir(real), key=walk_order):
                 path = os.path.join(real, file_name)
                 if path in gone or not is_message_entry(real, file_name):
@@ -648,7 +664,7 @@ ODD_STEMS = [b"12AB", b"README", b"0007", b"-3", b" 5", b"+4", b"1E2",
              b"0.5", b"1 2", b"\t7", b"1\n2", b"1e-1", b"-0", b"1,5",
              b"0x10", b"-32768", b"32767", b"a", b"9\\..\\x", b"\\evil",
              b"5 ", b"\xc3\xa9", b"00000000000000000000000042", b"1D1",
-             b"-1", b"-2", b"0"]
+             b"-1", b"-2", b"0", b"5\x1a", b"\x1b[2J6", b"7\r"]
 
 EXTS = [b".MSG", b".msg", b".Msg", b".mSG"]
 

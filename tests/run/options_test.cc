@@ -185,7 +185,7 @@ TEST(CommandLineTest, RefusalLineAndUsageText) {
   EXPECT_EQ(RefusalLine("--dry-run"),
             "gumbit: --dry-run: not an option; the words are CLEAR, NOKILL, "
             "HEADER, LOG and RESET (nothing was done; see gumbit --help)");
-  EXPECT_EQ(RefusalLine("-\x1b[2J").rfind("gumbit: -?[2J: ", 0), 0u);
+  EXPECT_EQ(RefusalLine("-\x1b[2J").rfind("gumbit: -^[[2J: ", 0), 0u);
   const std::string usage(UsageText());
   for (const char* needed :
        {"CLEAR", "NOKILL", "HEADER", "LOG", "RESET", "C:\\FIDO\") is refused",
