@@ -71,7 +71,7 @@ class TestPlatform : public NativePlatform {
   std::function<int(const std::string& name)> beforeRemove;
   std::function<int(std::string_view bytes)> beforeWrite;
   std::function<int(const std::string& path)> beforeOpenDirectory;
-  std::function<int()> beforeLock;
+  std::function<int()> beforeLock;  // both kinds of lock
   std::function<int(int dir)> beforeListDirectory;
   size_t maxRead = 0;  // when set, no read gives more bytes than this
   // When set, the processors the run may use (1: the walk reads every
@@ -98,6 +98,7 @@ class TestPlatform : public NativePlatform {
                    uint64_t inode) override;
   int UsableProcessors() override;
   int LockExclusive(int file) override;
+  int LockCurrentDirectory(int* file) override;
   int OpenDirectory(const std::string& path, int* dir) override;
   int ListDirectory(int dir, std::vector<DirEntry>* entries) override;
   int ReadAt(int file, char* buffer, size_t size, uint64_t offset,

@@ -74,11 +74,10 @@ bool ReadControlFile(Platform& platform, ControlFile& control,
   auto name = FindRegularInCurrentDirectory(platform, kControlFileName,
                                             sites::kFindControlFile);
   if (!name) return false;
+  held = LockBoardOrStop(platform, *name, sites::kLockControlFile);
   FileHandle file =
       OpenForReadingOrStop(platform, *name, sites::kOpenControlFile);
-  file.LockExclusiveOrStop(sites::kLockControlFile);
   std::string bytes = file.ReadWholeOrStop(sites::kReadControlFile);
-  held = std::move(file);
   control = ParseControlFile(bytes);
   control.fileName = *name;
   return true;

@@ -49,11 +49,12 @@ ControlFile ParseControlFile(std::string_view bytes);
 /// `control` and returns true; false when there is none. A file that is
 /// there but cannot be read stops the run.
 ///
-/// One run at a time per board: right after the file is found and opened it
-/// is locked, and it stays open (so locked) in `held` until the caller lets
-/// go of it at the end of the run. When another run holds the lock, this
-/// run stops at once with "Permission denied", before it has touched any
-/// other file.
+/// One run at a time per board: right after the file is found, the current
+/// directory is locked (the directory, not the file, so that saving the
+/// control file by renaming a new one over it lets no second run in), and
+/// the lock stays in `held` until the caller lets go of it at the end of
+/// the run. When another run holds the lock, this run stops at once with
+/// "Permission denied", before it has opened any other file.
 bool ReadControlFile(Platform& platform, ControlFile& control,
                      FileHandle& held);
 

@@ -326,9 +326,9 @@ TEST_F(RunTest, OneRunAtATime) {
   WriteFile(dir_ / "Gumbit.Ctl", MakeControl({"Bob"}, {"a"}));
   WriteFile(dir_ / "GumBit.Log", "old");
 
-  // Another run holds the control file: this one stops before it reads or
-  // writes anything else.
-  int other = support::HoldLock(dir_ / "Gumbit.Ctl");
+  // Another run holds the board: this one stops before it reads or writes
+  // anything else.
+  int other = support::HoldLock(dir_.path());
   ASSERT_GE(other, 0);
   EXPECT_EQ(Run("LOG"), kExitStopped);
   support::ReleaseLock(other);
@@ -339,17 +339,33 @@ TEST_F(RunTest, OneRunAtATime) {
   EXPECT_EQ(ReadFile(dir_ / "GumBit.Log"), "old");
   EXPECT_TRUE(Exists(area + "/3.MSG"));
 
-  // A run holds the lock from the control file to its end, and no longer.
+  // A run holds the lock from the control file to its end, and no longer;
+  // the control file saved anew by renaming another file over it while the
+  // run works (as editors and sed -i do) changes nothing about that: a
+  // second run, a process of its own, is refused.
   platform_ = TestPlatform();
+  WriteFile(area + "/4.MSG", MakeMessage("Bob", "", "", ""));
   bool heldWhileScanning = false;
-  platform_.beforeOpenMessage = [&](const std::string&) {
-    heldWhileScanning = !LockIsFree(dir_ / "Gumbit.Ctl");
+  ChildResult second;
+  platform_.beforeOpenMessage = [&](const std::string& name) {
+    if (name != "3.MSG") return 0;
+    WriteFile(dir_ / "Gumbit.new", MakeControl({"Bob"}, {"a"}));
+    support::MoveOver(dir_ / "Gumbit.new", dir_ / "Gumbit.Ctl");
+    heldWhileScanning = !LockIsFree(dir_.path());
+    second = RunBinary(dir_.path(), {"LOG"});
     return 0;
   };
+  platform_.processors = 1;  // the walk opens the messages itself, in order
   EXPECT_EQ(Run("LOG"), kExitDone);
   EXPECT_TRUE(heldWhileScanning);
-  EXPECT_TRUE(LockIsFree(dir_ / "Gumbit.Ctl"));
+  EXPECT_EQ(second.exitCode, 1);
+  EXPECT_EQ(second.err,
+            "gumbit: Gumbit.Ctl: another run is using Gumbit.Ctl here\n");
+  EXPECT_TRUE(LockIsFree(dir_.path()));
   EXPECT_FALSE(Exists(area + "/3.MSG"));
+  EXPECT_FALSE(Exists(area + "/4.MSG"));
+  const std::string log = ReadFile(dir_ / "GumBit.Log");
+  EXPECT_EQ(log.find("Killed"), log.rfind("Killed")) << "one run's entries";
 }
 
 TEST_F(RunTest, LockFailuresOtherThanAnotherHolder) {
