@@ -73,8 +73,9 @@ WINDOWS = False  # --windows: boards a Windows file system can hold
 # ---------------------------------------------------------------------------
 
 
-def parse_control(data):
-    """Returns (names, areas) as the control file reader must see them.
+def parse_control(data, with_marker=False):
+    """Returns (names, areas) as the control file reader must see them, and
+    the marker line (None without one) as well when `with_marker` is set.
 
     Before each line the file has ended when nothing but NULs is left before
     its end or a Ctrl-Z: NULs are dropped wherever they stand, so they start
@@ -106,9 +107,11 @@ def parse_control(data):
                 continue
             break
         lines.append(bytes(line))
-    names, areas, area_count = [], [], 0
+    names, areas, area_count, marker_line = [], [], 0, None
     for index, line in enumerate(lines):
         marker = line[:4].upper() == b"AREA"
+        if marker and area_count == 0:
+            marker_line = line
         if marker or area_count > 0:
             if area_count >= 1:
                 rest = line.lstrip(b" ")
@@ -122,7 +125,20 @@ def parse_control(data):
             names.append(line.upper())
     if area_count:
         areas.append(b"")  # the entry after the last line, always empty
+    if with_marker:
+        return names, areas, marker_line
     return names, areas
+
+
+def holds_messages(directory):
+    """Whether a directory holds a regular file named like a message."""
+    try:
+        return any(
+            not e.startswith(b".") and e.lower().endswith(b".msg") and
+            stat.S_ISREG(os.lstat(os.path.join(directory, e)).st_mode)
+            for e in os.listdir(directory))
+    except OSError:
+        return False
 
 
 def blank_or_control_only(arg):
@@ -388,8 +404,16 @@ def model_run(root, args):
             b"no control file Gumbit.Ctl here")
         return exp
     with open(os.path.join(root, ctl), "rb") as f:
-        names, areas = parse_control(f.read())
+        names, areas, marker = parse_control(f.read(), True)
     errors = []
+    if marker is not None:
+        as_area = marker if marker.endswith((b"\\", b"/")) else marker + b"\\"
+        full = area_directory(root, as_area)
+        if full is not None and os.path.isdir(full) and holds_messages(full):
+            errors.append(diagnostic(
+                as_area.replace(b"\\", b"/"), b"a directory of messages, but "
+                b"this line of " + ctl + b" was taken as its marker line (it "
+                b"begins with AREA), so this area is not searched"))
     if not areas:
         errors.append(diagnostic(ctl, b"no marker line (a line beginning "
                                  b"with AREA), so no area is searched"))
@@ -879,6 +903,8 @@ def build_control(rng, root, names, area_lines):
         lines += area_lines
     elif r < 0.92:
         lines.append(b" Areas")  # not a marker: a name; no areas at all
+    elif r < 0.96:
+        lines += area_lines  # the marker left out: an area line may be it
     parts = []
     for line in lines:
         parts.append(line)

@@ -68,6 +68,45 @@ TEST_F(RunTest, ControlFileWithoutAreas) {
   }
 }
 
+TEST_F(RunTest, AMarkerLineThatNamesADirectoryOfMessagesIsNamed) {
+  // The marker line left out: the first area line is taken for it.
+  std::string general = Area("areas");
+  MakeDir(general + "/General");
+  WriteFile(general + "/General/1.MSG", MakeMessage("Bob", "", "", ""));
+  std::string netmail = Area("Netmail");
+  WriteFile(netmail + "/1.MSG", MakeMessage("Bob", "", "", ""));
+  const std::string why =
+      ": a directory of messages, but this line of Gumbit.Ctl was taken as "
+      "its marker line (it begins with AREA), so this area is not searched";
+  struct Row {
+    const char* control;
+    std::vector<std::string> diagnostics;
+  } rows[] = {
+      {"Gumbits\r\nBob\r\nareas\\General\r\nNetmail\r\n",
+       {"gumbit: areas/General/" + why}},
+      {"Gumbits\r\nBob\r\nareas/General/\r\n",
+       {"gumbit: areas/General/" + why,
+        "gumbit: Gumbit.Ctl: no area directory after the marker line, so no "
+        "area is searched"}},
+      // A marker that names no directory, or one without messages, is the
+      // usual case and says nothing.
+      {"Gumbits\r\nBob\r\nAreas\r\nNetmail\r\n", {}},
+      {"Gumbits\r\nBob\r\nareas\r\nNetmail\r\n", {}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.control);
+    platform_ = TestPlatform();
+    WriteFile(dir_ / "Gumbit.Ctl", row.control);
+    EXPECT_EQ(Run("NOKILL CLEAR"), kExitDone);
+    EXPECT_EQ(platform_.diagnostics, row.diagnostics);
+    EXPECT_TRUE(Exists(general + "/General/1.MSG"));
+  }
+  // The run goes on: the areas after it are searched.
+  EXPECT_NE(Readable(platform_.console).find("Searched 1 Messages in 1 "
+                                             "Directories"),
+            std::string::npos);
+}
+
 TEST_F(RunTest, OnlyEmptyAreaLinesWriteBlankRecords) {
   WriteFile(dir_ / "Gumbit.Ctl", "Gumbits\r\nBob\r\nAreas\r\n\r\n   \r\n\tx\r\n");
   EXPECT_EQ(Run(), kExitDone);
