@@ -129,6 +129,18 @@ inline ClockReading ClockAt(int hour, int minute, int second, int hundredths) {
   return ClockReading{2026, 12, 22, hour, minute, second, hundredths};
 }
 
+/// A diagnostic line written as POSIX shows it ("gumbit: a/1.MSG: ..."), as
+/// this system shows it: on Windows an area path keeps the "\\" that the
+/// control file wrote, so every "/" of the line (only for lines of areas
+/// written without "/") becomes "\\".
+inline std::string AsShownHere(std::string line) {
+#ifdef _WIN32
+  for (char& c : line)
+    if (c == '/') c = '\\';
+#endif
+  return line;
+}
+
 /// The console bytes with LF CR shown as "\n" and the first report's date
 /// and time stamp as "<stamp>".
 std::string Readable(std::string_view console);

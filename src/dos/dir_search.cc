@@ -45,8 +45,10 @@ bool MatchesPattern(std::string_view name, std::string_view pattern) {
 
 std::string SystemPathOf(std::string_view path) {
   std::string system(path);
+#ifndef _WIN32
   for (char& c : system)
     if (c == '\\') c = '/';
+#endif
   return system;
 }
 

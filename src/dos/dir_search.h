@@ -2,7 +2,7 @@
 //
 // A search takes a pattern "directory/name-pattern" (the part after the last
 // "\" or "/" is the name pattern, with the wildcards * and ?, matched without
-// regard to letter case; "\" in the directory part is read as "/"), given
+// regard to letter case; "\" in the directory part is read as "/" on POSIX), given
 // as a counted text: nothing needs to be appended to it. A NUL would end it
 // (no name of the system holds one). Only regular files are found:
 // no directories, devices, FIFOs, sockets or symbolic links, and no names
@@ -110,7 +110,9 @@ class DirectorySearch {
   uint64_t entriesFound_ = 0;
 };
 
-/// A path of the control file as the system takes it: "\\" read as "/".
+/// A path of the control file as the system takes it: "\\" read as "/" on
+/// POSIX; unchanged on Windows, where both separate (so diagnostics there
+/// show the path as the control file wrote it).
 std::string SystemPathOf(std::string_view path);
 
 /// Case-blind match of a name against a pattern with * and ?.

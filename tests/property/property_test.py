@@ -354,6 +354,12 @@ def diagnostic_matches(actual, expected):
     return re.fullmatch(pattern, actual) is not None
 
 
+def shown_path(path):
+    """An area path as the program gives it to the system and names it on
+    standard error: "\\" read as "/", on Windows as written."""
+    return path if WINDOWS else path.replace(b"\\", b"/")
+
+
 def diagnostic(path, reason):
     """The line the program writes to standard error."""
     shown = path if path == ANY else b"".join(
@@ -411,7 +417,7 @@ def model_run(root, args):
         full = area_directory(root, as_area)
         if full is not None and os.path.isdir(full) and holds_messages(full):
             errors.append(diagnostic(
-                as_area.replace(b"\\", b"/"), b"a directory of messages, but "
+                shown_path(as_area), b"a directory of messages, but "
                 b"this line of " + ctl + b" was taken as its marker line (it "
                 b"begins with AREA), so this area is not searched"))
     if not areas:
@@ -448,10 +454,11 @@ def model_run(root, args):
                 last = remembered
                 exp.remembered += 1
         exp.directories += 1
-        system_path = entry.replace(b"\\", b"/")
+        system_path = shown_path(entry)
         full = area_directory(root, entry)
         problem = directory_problem(
-            full if full is not None else os.path.join(root, system_path))
+            full if full is not None
+            else os.path.join(root, entry.replace(b"\\", b"/")))
         if problem is not None:
             # Windows has words of its own for the reasons.
             errors.append(diagnostic(system_path, ANY if WINDOWS else problem))

@@ -138,8 +138,8 @@ TEST(BinaryTest, StopEndsWithOneAndKeepsWhatWasWritten) {
   const std::string tail = "\r\nOverflow in module GUMBIT   at address 1A2B:0786\r\n";
   ASSERT_GE(r.out.size(), tail.size());
   EXPECT_EQ(r.out.substr(r.out.size() - tail.size()), tail);
-  EXPECT_EQ(r.err, "gumbit: b/32768.MSG: message number outside -32768 to "
-                   "32767\n");
+  EXPECT_EQ(r.err, AsShownHere("gumbit: b/32768.MSG: message number outside "
+                               "-32768 to 32767\n"));
   EXPECT_FALSE(Exists(dir / "a/5.MSG"));
   EXPECT_EQ(ReadFile(dir / "GumBit.Dat"), MakeRecord("a\\", 4));
 }

@@ -83,7 +83,7 @@ TEST_F(RunTest, AMarkerLineThatNamesADirectoryOfMessagesIsNamed) {
     std::vector<std::string> diagnostics;
   } rows[] = {
       {"Gumbits\r\nBob\r\nareas\\General\r\nNetmail\r\n",
-       {"gumbit: areas/General/" + why}},
+       {AsShownHere("gumbit: areas/General/") + why}},
       {"Gumbits\r\nBob\r\nareas/General/\r\n",
        {"gumbit: areas/General/" + why,
         "gumbit: Gumbit.Ctl: no area directory after the marker line, so no "
@@ -134,7 +134,7 @@ TEST_F(RunTest, OnlyEmptyAreaLinesWriteBlankRecords) {
   EXPECT_EQ(Run(), kExitDone);
   EXPECT_EQ(platform_.diagnostics,
             (std::vector<std::string>{
-                "gumbit:   x/: No such file or directory"}))
+                AsShownHere("gumbit:   x/: No such file or directory")}))
       << "an area line with leading blanks is an area";
 }
 
@@ -493,7 +493,8 @@ TEST_F(RunTest, StopOnOverflowingFileName) {
   EXPECT_EQ(platform_.keyWaits, 0);
   EXPECT_EQ(platform_.diagnostics,
             (std::vector<std::string>{
-                "gumbit: a/40000.MSG: message number outside -32768 to 32767"}));
+                AsShownHere("gumbit: a/40000.MSG: message number outside "
+                            "-32768 to 32767")}));
   EXPECT_EQ(platform_.diagnosticsAt,
             (std::vector<size_t>{platform_.console.size() - tail.size()}))
       << "the line comes before the stop message";
@@ -586,8 +587,8 @@ TEST_F(RunTest, AnOutOfRangeNameStopsWhenTheWalkReachesIt) {
             (std::set<std::string>{"-40000.MSG", "40000.MSG", "5.MSG"}));
   EXPECT_EQ(platform_.diagnostics,
             (std::vector<std::string>{
-                "gumbit: a/-40000.MSG: message number outside -32768 to "
-                "32767"}));
+                AsShownHere("gumbit: a/-40000.MSG: message number outside "
+                            "-32768 to 32767")}));
 }
 
 TEST_F(RunTest, MessageNumbersFromFileNames) {
