@@ -8,6 +8,7 @@
 #include <functional>
 #include <map>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -127,6 +128,18 @@ class BoardTest : public ::testing::Test {
 /// A clock reading of 22 December 2026 at the given time.
 inline ClockReading ClockAt(int hour, int minute, int second, int hundredths) {
   return ClockReading{2026, 12, 22, hour, minute, second, hundredths};
+}
+
+/// Moves `from` over `to` as an editor saves a file; false where the system
+/// refused it (Windows may refuse moving a file into a directory a run
+/// holds, and then the old file stays, which changes nothing for the run).
+inline bool TryMoveOver(const std::string& from, const std::string& to) {
+  try {
+    support::MoveOver(from, to);
+    return true;
+  } catch (const std::runtime_error&) {
+    return false;
+  }
 }
 
 /// A diagnostic line written as POSIX shows it ("gumbit: a/1.MSG: ..."), as

@@ -76,7 +76,12 @@ TEST_F(PlatformTest, CurrentDirectoryLockOutlivesRenamesOfItsFiles) {
   EXPECT_EQ(platform_.LockCurrentDirectory(&first), 0);
   EXPECT_EQ(platform_.LockCurrentDirectory(&second), EWOULDBLOCK);
   WriteFile(dir_ / "new", "Gumbits\r\nAreas\r\n");
-  support::MoveOver(dir_ / "new", dir_ / "Gumbit.Ctl");
+  const bool moved = TryMoveOver(dir_ / "new", dir_ / "Gumbit.Ctl");
+#ifndef _WIN32
+  EXPECT_TRUE(moved);
+#else
+  (void)moved;
+#endif
   EXPECT_EQ(platform_.LockCurrentDirectory(&second), EWOULDBLOCK);
   // Files are still created, written and deleted there meanwhile.
   int file = Open(kCurrentDirectory, "GumBit.Dat", OpenMode::kCreate);

@@ -384,12 +384,12 @@ TEST_F(RunTest, OneRunAtATime) {
   // second run, a process of its own, is refused.
   platform_ = TestPlatform();
   WriteFile(area + "/4.MSG", MakeMessage("Bob", "", "", ""));
-  bool heldWhileScanning = false;
+  bool heldWhileScanning = false, moved = false;
   ChildResult second;
   platform_.beforeOpenMessage = [&](const std::string& name) {
     if (name != "3.MSG") return 0;
     WriteFile(dir_ / "Gumbit.new", MakeControl({"Bob"}, {"a"}));
-    support::MoveOver(dir_ / "Gumbit.new", dir_ / "Gumbit.Ctl");
+    moved = TryMoveOver(dir_ / "Gumbit.new", dir_ / "Gumbit.Ctl");
     heldWhileScanning = !LockIsFree(dir_.path());
     second = RunBinary(dir_.path(), {"LOG"});
     return 0;
@@ -397,6 +397,11 @@ TEST_F(RunTest, OneRunAtATime) {
   platform_.processors = 1;  // the walk opens the messages itself, in order
   EXPECT_EQ(Run("LOG"), kExitDone);
   EXPECT_TRUE(heldWhileScanning);
+#ifndef _WIN32
+  EXPECT_TRUE(moved);
+#else
+  (void)moved;
+#endif
   EXPECT_EQ(second.exitCode, 1);
   EXPECT_EQ(second.err,
             "gumbit: Gumbit.Ctl: another run is using Gumbit.Ctl here\n");
