@@ -1,12 +1,14 @@
 #!/bin/sh
 # Builds the Windows zip: a Release gumbit.exe made with mingw-w64 (one
-# static program, no DLL beside it), this guide README.md, the licence
-# LICENSE when the tree has one, and the demo board, all in one folder:
+# static program, no DLL beside it), the Windows guide docs/README-Windows.txt,
+# the full guide README.md, the licence as LICENSE.txt, and the demo board,
+# all in one folder:
 #
 #   gumbit-<version>-windows-x86_64.zip
 #     gumbit-<version>-windows-x86_64/gumbit.exe
+#                                     README-Windows.txt   (CR LF line ends)
 #                                     README.md
-#                                     LICENSE
+#                                     LICENSE.txt          (CR LF line ends)
 #                                     demo/board/Gumbit.Ctl, demo/board/areas/...
 #
 #   scripts/package_windows.sh [OUTDIR]     (default build/package-windows)
@@ -38,7 +40,11 @@ dir="$stage/$name"
 mkdir -p "$dir/demo"
 cp "$build/gumbit.exe" "$dir/"  # stripped by the linker (strip would date it)
 cp "$top/README.md" "$dir/"
-[ -f "$top/LICENSE" ] && cp "$top/LICENSE" "$dir/"
+# The texts a Windows user opens first end their lines in CR LF, as every
+# Windows editor shows them.
+crlf() { sed 's/\r*$/\r/' "$1" >"$2"; }
+crlf "$top/docs/README-Windows.txt" "$dir/README-Windows.txt"
+crlf "$top/LICENSE" "$dir/LICENSE.txt"
 cp -R "$top/demo/board" "$dir/demo/board"
 # Entries dated by the last commit (or a fixed day outside a git tree).
 stamp=$(git -C "$top" log -1 --format=%cd --date=format:%Y%m%d%H%M.%S 2>/dev/null ||
@@ -66,4 +72,16 @@ if [ -x "$wine" ] && command -v unzip >/dev/null 2>&1; then
     exit 1
   fi
   echo "packaged gumbit.exe under wine: demo run killed 5 messages"
+fi
+
+# The Windows texts: every line ends in CR LF.
+if command -v unzip >/dev/null 2>&1; then
+  for f in README-Windows.txt LICENSE.txt; do
+    bare=$(unzip -p "$out/$name.zip" "$name/$f" | sed -n '/\r$/!p' | wc -l)
+    if [ "$bare" -ne 0 ]; then
+      echo "$f in the zip: $bare lines do not end in CR LF" >&2
+      exit 1
+    fi
+  done
+  echo "README-Windows.txt and LICENSE.txt: CR LF line ends"
 fi

@@ -14,9 +14,12 @@ if [ "${1:-}" = "-C" ] && { [ $# -lt 2 ] || [ ! -d "$2" ]; }; then
   exit 2
 fi
 top=$(cd "$(dirname "$0")/.." && pwd)
-cmake -S "$top" -B "$top/build/plain" -DGUMBIT_SANITIZE=OFF >/dev/null
-cmake --build "$top/build/plain" -j "$(nproc 2>/dev/null || echo 2)" --target gumbit >/dev/null
-bin="$top/build/plain/gumbit"
+# The program alone, without the tests: CMake and a C++ compiler are all it
+# needs (no GoogleTest). Its own build directory leaves the test builds be.
+cmake -S "$top" -B "$top/build/run" -DCMAKE_BUILD_TYPE=Release \
+  -DGUMBIT_TESTS=OFF -DGUMBIT_SANITIZE=OFF >/dev/null
+cmake --build "$top/build/run" -j "$(nproc 2>/dev/null || echo 2)" --target gumbit >/dev/null
+bin="$top/build/run/gumbit"
 if [ "${1:-}" = "-C" ]; then
   dir=$2; shift 2
   cd "$dir"

@@ -174,6 +174,12 @@ int TestPlatform::LockExclusive(int file) {
   return NativePlatform::LockExclusive(file);
 }
 
+int TestPlatform::LockCurrentDirectory(int* file) {
+  if (beforeLock)
+    if (int error = beforeLock()) return error;
+  return NativePlatform::LockCurrentDirectory(file);
+}
+
 int TestPlatform::ListDirectory(int dir, std::vector<DirEntry>* entries) {
   if (beforeListDirectory)
     if (int error = beforeListDirectory(dir)) return error;

@@ -9,6 +9,7 @@
 #include <map>
 #include <mutex>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -72,7 +73,7 @@ class TestPlatform : public NativePlatform {
   std::function<int(const std::string& name)> beforeRemove;
   std::function<int(std::string_view bytes)> beforeWrite;
   std::function<int(const std::string& path)> beforeOpenDirectory;
-  std::function<int()> beforeLock;
+  std::function<int()> beforeLock;  // both kinds of lock
   std::function<int(int dir)> beforeListDirectory;
   size_t maxRead = 0;  // when set, no read gives more bytes than this
   // When set, the processors the run may use (1: the walk reads every
@@ -127,6 +128,7 @@ class TestPlatform : public NativePlatform {
                    uint64_t inode) override;
   int UsableProcessors() override;
   int LockExclusive(int file) override;
+  int LockCurrentDirectory(int* file) override;
   int OpenDirectory(const std::string& path, int* dir) override;
   int ListDirectory(int dir, std::vector<DirEntry>* entries) override;
   int ReadAt(int file, char* buffer, size_t size, uint64_t offset,
@@ -169,6 +171,30 @@ class BoardTest : public ::testing::Test {
 /// A clock reading of 22 December 2026 at the given time.
 inline ClockReading ClockAt(int hour, int minute, int second, int hundredths) {
   return ClockReading{2026, 12, 22, hour, minute, second, hundredths};
+}
+
+/// Moves `from` over `to` as an editor saves a file; false where the system
+/// refused it (Windows may refuse moving a file into a directory a run
+/// holds, and then the old file stays, which changes nothing for the run).
+inline bool TryMoveOver(const std::string& from, const std::string& to) {
+  try {
+    support::MoveOver(from, to);
+    return true;
+  } catch (const std::runtime_error&) {
+    return false;
+  }
+}
+
+/// A diagnostic line written as POSIX shows it ("gumbit: a/1.MSG: ..."), as
+/// this system shows it: on Windows an area path keeps the "\\" that the
+/// control file wrote, so every "/" of the line (only for lines of areas
+/// written without "/") becomes "\\".
+inline std::string AsShownHere(std::string line) {
+#ifdef _WIN32
+  for (char& c : line)
+    if (c == '/') c = '\\';
+#endif
+  return line;
 }
 
 /// The console bytes with LF CR shown as "\n" and the first report's date

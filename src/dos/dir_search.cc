@@ -13,6 +13,12 @@ namespace {
 
 unsigned char Fold(char c) { return UpperByte(static_cast<unsigned char>(c)); }
 
+bool HoldsControlByte(std::string_view name) {
+  return std::any_of(name.begin(), name.end(), [](char c) {
+    return static_cast<unsigned char>(c) < 32;
+  });
+}
+
 }  // namespace
 
 bool MatchesPattern(std::string_view name, std::string_view pattern) {
@@ -39,8 +45,10 @@ bool MatchesPattern(std::string_view name, std::string_view pattern) {
 
 std::string SystemPathOf(std::string_view path) {
   std::string system(path);
+#ifndef _WIN32
   for (char& c : system)
     if (c == '\\') c = '/';
+#endif
   return system;
 }
 
@@ -57,6 +65,7 @@ int DirectorySearch::FindFirst(std::string_view pattern, int /*attributes*/) {
 
   CloseDirectory();
   matches_.clear();
+  controlNamed_.clear();
   next_ = 0;
   active_ = false;
   directoryPath_.clear();
@@ -88,7 +97,10 @@ int DirectorySearch::FindFirst(std::string_view pattern, int /*attributes*/) {
             SystemError(directoryPath_.empty() ? "." : directoryPath_, error));
   for (auto& entry : listing_) {
     if (!entry.regular || entry.name.empty() || entry.name[0] == '.') continue;
-    if (MatchesPattern(entry.name, namePattern))
+    if (!MatchesPattern(entry.name, namePattern)) continue;
+    if (HoldsControlByte(entry.name))
+      controlNamed_.push_back(std::move(entry.name));
+    else
       matches_.push_back(std::move(entry.name));
   }
   if (matches_.empty()) return kNoMatch;

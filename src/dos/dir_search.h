@@ -2,11 +2,14 @@
 //
 // A search takes a pattern "directory/name-pattern" (the part after the last
 // "\" or "/" is the name pattern, with the wildcards * and ?, matched without
-// regard to letter case; "\" in the directory part is read as "/"), given
+// regard to letter case; "\" in the directory part is read as "/" on POSIX), given
 // as a counted text: nothing needs to be appended to it. A NUL would end it
 // (no name of the system holds one). Only regular files are found:
 // no directories, devices, FIFOs, sockets or symbolic links, and no names
-// beginning with "." (hidden).
+// beginning with "." (hidden). Nor are names that hold a byte below 32: a
+// DOS search never yields one, and a Ctrl-Z, ESC or line feed in a name
+// would end the log or move the terminal's cursor wherever the name is
+// shown. Those that match the pattern are kept apart (ControlNamed).
 //
 // Result codes:
 //    0  an entry was found
@@ -79,6 +82,9 @@ class DirectorySearch {
   /// gave kDirectoryMissing (0 otherwise).
   const std::string& DirectoryPath() const { return directoryPath_; }
   int DirectoryError() const { return directoryError_; }
+  /// The names FindFirst passed over because they hold a byte below 32,
+  /// although they match the pattern, in the listing's order.
+  const std::vector<std::string>& ControlNamed() const { return controlNamed_; }
   /// The entries still to come, in the order FindNext will report them.
   size_t Pending() const { return matches_.size() - next_; }
   const std::string& PendingName(size_t i) const { return matches_[next_ + i]; }
@@ -96,6 +102,7 @@ class DirectorySearch {
   bool ownsDirectory_ = false;
   std::vector<DirEntry> listing_;     // storage reused from area to area
   std::vector<std::string> matches_;  // snapshot of the matching names
+  std::vector<std::string> controlNamed_;  // matching, yet no DOS name
   size_t next_ = 0;                 // index of the next entry to report
   bool active_ = false;             // FindNext may still find entries
 
@@ -103,7 +110,9 @@ class DirectorySearch {
   uint64_t entriesFound_ = 0;
 };
 
-/// A path of the control file as the system takes it: "\\" read as "/".
+/// A path of the control file as the system takes it: "\\" read as "/" on
+/// POSIX; unchanged on Windows, where both separate (so diagnostics there
+/// show the path as the control file wrote it).
 std::string SystemPathOf(std::string_view path);
 
 /// Case-blind match of a name against a pattern with * and ?.

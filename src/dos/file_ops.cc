@@ -113,14 +113,17 @@ void FileHandle::WriteOrStop(std::string_view bytes, uint64_t offset,
                                  " bytes could be written"));
 }
 
-void FileHandle::LockExclusiveOrStop(StopSite site) {
-  int error = platform_->LockExclusive(fd_);
-  if (error == 0 || error == ENOLCK || error == EOPNOTSUPP) return;
+FileHandle LockBoardOrStop(Platform& platform, const std::string& controlName,
+                           StopSite site) {
+  int fd = -1;
+  int error = platform.LockCurrentDirectory(&fd);
+  if (error == 0) return FileHandle(&platform, fd, false, ".");
+  if (error == ENOLCK || error == EOPNOTSUPP) return FileHandle();
   if (error == EWOULDBLOCK)
     StopRun(StopCode::kPermissionDenied, site,
-            Described(path_, "another run is using Gumbit.Ctl here"));
+            Described(controlName, "another run is using Gumbit.Ctl here"));
   StopRun(StopCodeFor(FileOperation::kReadWriteClose, error), site,
-          SystemError(path_, error));
+          SystemError(".", error));
 }
 
 void FileHandle::CloseOrStop(StopSite site) {

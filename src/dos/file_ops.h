@@ -61,10 +61,6 @@ class FileHandle {
   /// Writes all bytes at `offset`: a refusal stops by the system's answer,
   /// a short write stops with "Disk full".
   void WriteOrStop(std::string_view bytes, uint64_t offset, StopSite site);
-  /// Takes the exclusive lock that keeps a second run out while this handle
-  /// stays open. Another holder stops the run with "Permission denied"; a
-  /// file system that cannot lock lets the run go on without it.
-  void LockExclusiveOrStop(StopSite site);
   /// Closes; a refusal stops. Closing a handle that is not open does nothing.
   void CloseOrStop(StopSite site);
 
@@ -74,6 +70,14 @@ class FileHandle {
   bool writable_ = false;
   std::string path_;
 };
+
+/// Locks the current directory, the board, for this run (see
+/// Platform::LockCurrentDirectory): the handle holds the lock until it is
+/// closed. Another run holding it stops this one with "Permission denied",
+/// named by `controlName` (the control file found); a file system that
+/// cannot lock gives a handle that is not open, and the run goes on.
+FileHandle LockBoardOrStop(Platform& platform, const std::string& controlName,
+                           StopSite site);
 
 /// The name in the current directory that matches `name` in any letter case
 /// and leads to a regular file (links followed); nothing when none does.

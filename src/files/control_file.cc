@@ -3,7 +3,9 @@
 #include <cstdint>
 #include <utility>
 
+#include "dos/dir_search.h"
 #include "dos/file_ops.h"
+#include "platform/platform.h"
 #include "text/text.h"
 
 namespace gumbit {
@@ -59,6 +61,7 @@ ControlFile ParseControlFile(std::string_view bytes) {
         }
         control.areas.push_back(std::move(entry));
       }
+      if (areaCount == 0) control.marker = line;
       ++areaCount;
     } else {
       if (linesRead > 0) control.names.push_back(UpperCase(line));
@@ -74,14 +77,32 @@ bool ReadControlFile(Platform& platform, ControlFile& control,
   auto name = FindRegularInCurrentDirectory(platform, kControlFileName,
                                             sites::kFindControlFile);
   if (!name) return false;
+  held = LockBoardOrStop(platform, *name, sites::kLockControlFile);
   FileHandle file =
       OpenForReadingOrStop(platform, *name, sites::kOpenControlFile);
-  file.LockExclusiveOrStop(sites::kLockControlFile);
   std::string bytes = file.ReadWholeOrStop(sites::kReadControlFile);
-  held = std::move(file);
   control = ParseControlFile(bytes);
   control.fileName = *name;
   return true;
+}
+
+std::optional<std::string> MarkerLineAsArea(Platform& platform,
+                                            const ControlFile& control) {
+  if (control.areas.empty()) return std::nullopt;  // no marker line
+  std::string path = control.marker;
+  if (path.back() != '\\' && path.back() != '/') path.push_back('\\');
+  const std::string systemPath = SystemPathOf(path);
+  int dir = -1;
+  if (platform.OpenDirectory(systemPath, &dir) != 0) return std::nullopt;
+  std::vector<DirEntry> entries;
+  const bool listed = platform.ListDirectory(dir, &entries) == 0;
+  platform.CloseDirectory(dir);
+  if (!listed) return std::nullopt;
+  for (const DirEntry& entry : entries)
+    if (entry.regular && !entry.name.empty() && entry.name[0] != '.' &&
+        MatchesPattern(entry.name, "*.MSG"))
+      return systemPath;
+  return std::nullopt;
 }
 
 }  // namespace gumbit

@@ -19,6 +19,7 @@
 #ifndef GUMBIT_FILES_CONTROL_FILE_H_
 #define GUMBIT_FILES_CONTROL_FILE_H_
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -39,6 +40,7 @@ using AreaList = std::vector<std::string>;
 struct ControlFile {
   NameList names;
   AreaList areas;
+  std::string marker;    // the marker line as read (when there is one)
   std::string fileName;  // the name read, as spelled on disk
 };
 
@@ -49,13 +51,22 @@ ControlFile ParseControlFile(std::string_view bytes);
 /// `control` and returns true; false when there is none. A file that is
 /// there but cannot be read stops the run.
 ///
-/// One run at a time per board: right after the file is found and opened it
-/// is locked, and it stays open (so locked) in `held` until the caller lets
-/// go of it at the end of the run. When another run holds the lock, this
-/// run stops at once with "Permission denied", before it has touched any
-/// other file.
+/// One run at a time per board: right after the file is found, the current
+/// directory is locked (the directory, not the file, so that saving the
+/// control file by renaming a new one over it lets no second run in), and
+/// the lock stays in `held` until the caller lets go of it at the end of
+/// the run. When another run holds the lock, this run stops at once with
+/// "Permission denied", before it has opened any other file.
 bool ReadControlFile(Platform& platform, ControlFile& control,
                      FileHandle& held);
+
+/// The marker line read as an area line when it names a directory that
+/// holds messages (regular "*.MSG" files): the first area line of a control
+/// file whose own marker line was left out ("areas/General/" begins with
+/// "area"). Nothing otherwise, also when that directory cannot be read;
+/// nothing stops.
+std::optional<std::string> MarkerLineAsArea(Platform& platform,
+                                            const ControlFile& control);
 
 }  // namespace gumbit
 

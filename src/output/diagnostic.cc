@@ -9,7 +9,12 @@ std::string ComposeDiagnostic(std::string_view path, std::string_view reason) {
   if (!path.empty()) {
     for (char c : path) {
       auto u = static_cast<unsigned char>(c);
-      line.push_back(u < 32 || u == 127 ? '?' : c);
+      if (u < 32 || u == 127) {
+        line.push_back('^');
+        line.push_back(static_cast<char>(u ^ 0x40));  // ^Z, ^[, ^J, ^?
+      } else {
+        line.push_back(c);
+      }
     }
     line += ": ";
   }

@@ -15,7 +15,8 @@ namespace gumbit {
 class Platform;
 
 /// The line, without its line break. Bytes of the path below code 32 and
-/// 127 are shown as "?", so a name can never split or rewrite the line.
+/// 127 are shown in caret notation ("^Z" for Ctrl-Z, "^[" for ESC, "^?" for
+/// 127), so a name can never split or rewrite the line.
 std::string ComposeDiagnostic(std::string_view path, std::string_view reason);
 
 /// Composes the line and writes it to standard error.

@@ -9,6 +9,7 @@
 #ifndef GUMBIT_PLATFORM_PLATFORM_H_
 #define GUMBIT_PLATFORM_PLATFORM_H_
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -113,6 +114,16 @@ class Platform {
   virtual int WriteAt(int file, std::string_view bytes, uint64_t offset,
                       size_t* written) = 0;
   virtual int Close(int file) = 0;
+  /// Opens the current directory as a run lock, without waiting: *file is a
+  /// handle that keeps it until Close, and no second opener can take it
+  /// meanwhile, however the files in the directory are replaced. 0;
+  /// EWOULDBLOCK when another holder has it; ENOLCK or EOPNOTSUPP (and no
+  /// handle) when the file system cannot lock. A platform without locks
+  /// keeps the default.
+  virtual int LockCurrentDirectory(int* file) {
+    (void)file;
+    return ENOLCK;
+  }
   /// Takes an exclusive advisory lock on an open file without waiting; it
   /// is held until the file is closed. 0, EWOULDBLOCK when another holder
   /// has it, ENOLCK or EOPNOTSUPP when the file system cannot lock.

@@ -403,6 +403,19 @@ int PosixPlatform::LockExclusive(int file) {
   return 0;
 }
 
+int PosixPlatform::LockCurrentDirectory(int* file) {
+  // flock on the directory itself: saving a file of the board by renaming
+  // a new one over it changes nothing about this lock.
+  int fd = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return errno;
+  if (int error = PosixPlatform::LockExclusive(fd)) {
+    ::close(fd);
+    return error;
+  }
+  *file = fd;
+  return 0;
+}
+
 int PosixPlatform::Remove(int dir, const std::string& name) {
   if (::unlinkat(DirFd(dir), name.c_str(), 0) != 0) return errno;
   return 0;

@@ -38,6 +38,7 @@ class PosixPlatform : public Platform {
               size_t* written) override;
   int Close(int file) override;
   int LockExclusive(int file) override;
+  int LockCurrentDirectory(int* file) override;
   int Remove(int dir, const std::string& name) override;
   int RemoveOpen(int dir, const std::string& name, int file,
                  bool* nameAtClose) override;

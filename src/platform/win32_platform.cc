@@ -670,6 +670,29 @@ int Win32Platform::LockExclusive(int file) {
   return Fail(code);
 }
 
+int Win32Platform::LockCurrentDirectory(int* file) {
+  // The right to add files to the directory, kept from every other opener:
+  // a second run asking for it is refused while this handle is open.
+  // Listing, reading, creating and deleting files there stay open to every
+  // program (also through the current directory of other processes, which
+  // holds no such right), moving a file into it does not.
+  HANDLE handle = ::CreateFileW(
+      L".", FILE_ADD_FILE | SYNCHRONIZE, FILE_SHARE_READ | FILE_SHARE_DELETE,
+      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    DWORD code = ::GetLastError();
+    if (code == ERROR_SHARING_VIOLATION) return EWOULDBLOCK;
+    // Without the right to add files, or on a file system that keeps no
+    // sharing of directories, the run goes on without the lock.
+    if (code == ERROR_ACCESS_DENIED || code == ERROR_INVALID_FUNCTION ||
+        code == ERROR_NOT_SUPPORTED)
+      return EOPNOTSUPP;
+    return Fail(code);
+  }
+  *file = AddHandle(handle);
+  return 0;
+}
+
 int Win32Platform::UsableProcessors() {
   DWORD_PTR process = 0, system = 0;
   if (!::GetProcessAffinityMask(::GetCurrentProcess(), &process, &system) ||

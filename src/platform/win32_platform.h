@@ -57,6 +57,7 @@ class Win32Platform : public Platform {
   int RemoveIfSame(int dir, const std::string& name, uint64_t device,
                    uint64_t inode) override;
   int LockExclusive(int file) override;
+  int LockCurrentDirectory(int* file) override;
   int UsableProcessors() override;
   int OpenFileLimit() override;
   int UseOwnFileTable() override;

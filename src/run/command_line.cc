@@ -20,6 +20,14 @@ bool IsOneOf(const std::string& upper, const std::string_view (&forms)[N]) {
          std::end(forms);
 }
 
+// Blanks and control bytes only: nothing the caller can have meant as a word.
+bool IsBlankOrControlOnly(std::string_view argument) {
+  return std::all_of(argument.begin(), argument.end(), [](char c) {
+    auto u = static_cast<unsigned char>(c);
+    return u <= 32 || u == 127;
+  });
+}
+
 bool HoldsAWord(const std::string& upper) {
   return std::any_of(std::begin(kWords), std::end(kWords),
                      [&upper](std::string_view word) {
@@ -43,16 +51,16 @@ Command ReadCommandLine(const std::vector<std::string>& arguments) {
     }
   }
   for (const std::string& argument : arguments) {
-    if (!argument.empty() && argument[0] == '-' &&
-        !HoldsAWord(UpperCase(argument))) {
+    if (IsBlankOrControlOnly(argument)) continue;
+    if (!HoldsAWord(UpperCase(argument))) {
       command.action = CommandAction::kRefuse;
       command.refused = argument;
       return command;
     }
-  }
-  for (size_t i = 0; i < arguments.size(); ++i) {
-    if (i > 0) command.tail += ' ';
-    command.tail += arguments[i];
+    if (!command.tail.empty()) command.tail += ' ';
+    // An argument can hold line ends (a file with DOS line ends read by the
+    // shell); each is a blank, so the tail goes on past it.
+    for (char c : argument) command.tail += c == '\r' || c == '\n' ? ' ' : c;
   }
   return command;
 }
@@ -85,13 +93,13 @@ std::string_view UsageText() {
          "  LOG     also write the reports to GumBit.Log\n"
          "  RESET   only count new messages and store the highest numbers\n"
          "\n"
-         "The words may be given in any letter case and are found anywhere on "
-         "the\n"
-         "command line, also inside other words (CATALOG means LOG); any "
-         "other text\n"
-         "is ignored. An argument that begins with \"-\" and holds none of the "
-         "words\n"
-         "is refused: nothing is read or written, and the exit status is 2.\n"
+         "The words may be given in any letter case and are found anywhere in "
+         "an\n"
+         "argument, also inside other words (CATALOG means LOG). An argument "
+         "that\n"
+         "holds none of the words (\"nokil\", \"--dry-run\", \"C:\\FIDO\") is "
+         "refused:\n"
+         "nothing is read or written, and the exit status is 2.\n"
          "\n"
          "  --help     this text (also -h, -help, help, -?, /?, /h), as the "
          "only argument\n"

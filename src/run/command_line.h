@@ -3,11 +3,14 @@
 //   - the only argument, in any letter case, being --help, -help, help, -h,
 //     -?, /? or /h: the usage text;
 //   - the only argument being --version or -V (any letter case): the version;
-//   - any argument that begins with "-" and holds none of the five words
-//     (each argument as given, letter case ignored): refused, so that a
-//     mistyped option ("--dry-run", "-n") can never start a deleting run;
-//   - anything else: a run, on the arguments joined with single blanks (the
-//     words are searched there as substrings, see options.h).
+//   - an argument of blanks and control bytes only: passed over;
+//   - any other argument that holds none of the five words (as given,
+//     letter case ignored, with or without a leading "-"): refused, so that
+//     a mistyped word ("nokil", "--dry-run") or a stray path can never start
+//     a deleting run;
+//   - otherwise: a run, on the arguments joined with single blanks, each CR
+//     and LF inside an argument read as a blank (the words are searched
+//     there as substrings, see options.h).
 #ifndef GUMBIT_RUN_COMMAND_LINE_H_
 #define GUMBIT_RUN_COMMAND_LINE_H_
 

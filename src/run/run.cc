@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <new>
+#include <optional>
 #include <string>
 
 #include "dos/file_ops.h"
@@ -49,8 +50,14 @@ void PrintStatistics(Console& console, const RunCounters& counters,
   }
 }
 
-// A control file that leads to no area being searched says so.
+// A control file that leads to no area being searched says so, and so does
+// a marker line that looks like a forgotten marker's first area.
 void DiagnoseAreaSection(Platform& platform, const ControlFile& control) {
+  if (std::optional<std::string> area = MarkerLineAsArea(platform, control))
+    Diagnose(platform, *area,
+             "a directory of messages, but this line of " + control.fileName +
+                 " was taken as its marker line (it begins with AREA), so "
+                 "this area is not searched");
   if (control.areas.empty()) {
     Diagnose(platform, control.fileName,
              "no marker line (a line beginning with AREA), so no area is "

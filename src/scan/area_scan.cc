@@ -100,6 +100,12 @@ void AreaScanner::ScanArea(const std::string& areaPath) {
     Diagnose(scan_.platform, search_.DirectoryPath(),
              scan_.platform.ErrorText(search_.DirectoryError()));
   }
+  // Names with control characters are no messages: the walk never sees
+  // them; each is named once.
+  if (!search_.ControlNamed().empty()) scan_.console.Flush();
+  for (const std::string& name : search_.ControlNamed())
+    Diagnose(scan_.platform, search_.DirectoryPath() + name,
+             "the name holds a control character; not a message");
   // The messages this walk is going to check are read ahead of it.
   struct EndReading {
     ReadAhead& ahead;

@@ -76,6 +76,29 @@ TEST(DirSearchTest, ResultCodes) {
   EXPECT_EQ(shortText, std::string(11, ' '));
 }
 
+TEST(DirSearchTest, NamesWithControlBytesAreKeptApart) {
+  if (!support::BackslashInNames())
+    GTEST_SKIP() << "this system allows no control characters in names";
+  TempDir dir;
+  for (const char* name : {"1.MSG", "5\x1a.MSG", "\x1b.msg", "x\n.MSG",
+                           "\x1f.txt", "9\x7f.MSG"})
+    WriteFile(dir / name, "");
+  DirectorySearch search(SystemPlatform());
+  EXPECT_EQ(Walk(search, dir.path() + "/*.MSG"),
+            (std::set<std::string>{"1.MSG", "9\x7f.MSG"}));
+  std::vector<std::string> apart = search.ControlNamed();
+  std::sort(apart.begin(), apart.end());
+  EXPECT_EQ(apart, (std::vector<std::string>{"\x1b.msg", "5\x1a.MSG",
+                                             "x\n.MSG"}));
+  // Nothing else matches: no entry found, yet the names are kept apart.
+  support::RemoveFile(dir / "1.MSG");
+  support::RemoveFile(dir / "9\x7f.MSG");
+  EXPECT_EQ(search.FindFirst(dir.path() + "/*.MSG"), kNoMatch);
+  EXPECT_EQ(search.ControlNamed().size(), 3u);
+  EXPECT_EQ(search.FindFirst(dir.path() + "/*.TXT"), kNoMatch);
+  EXPECT_EQ(search.ControlNamed(), (std::vector<std::string>{"\x1f.txt"}));
+}
+
 TEST(DirSearchTest, BackslashesInTheDirectoryPartAreSeparators) {
   TempDir dir;
   MakeDir(dir / "a");

@@ -123,6 +123,11 @@ TEST(ControlFileTest, MarkerLine) {
        {"AREAS\\", "area51\\", ""}},
   };
   for (const Row& row : rows) Check(row);
+  // The marker line itself is kept as read, the first one only.
+  EXPECT_EQ(ParseControlFile("Gumbits\r\nBob\r\naReA 51 \r\nAREAS\r\n").marker,
+            "aReA 51 ");
+  EXPECT_EQ(ParseControlFile("Areas/General\nBob\n").marker, "Areas/General");
+  EXPECT_EQ(ParseControlFile("Gumbits\r\nBob\r\n").marker, "");
 }
 
 TEST(ControlFileTest, AreaLines) {

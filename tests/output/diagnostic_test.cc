@@ -18,7 +18,7 @@ TEST(DiagnosticTest, OneLineNamingThePathAndTheReason) {
       {"GumBit.Dat", "Disk full", "gumbit: GumBit.Dat: Disk full"},
       {"", "Cannot allocate memory", "gumbit: Cannot allocate memory"},
       // A name can neither end the line nor move the cursor.
-      {"a\nb\rc\x1b[2J\x7f.MSG", "x", "gumbit: a?b?c?[2J?.MSG: x"},
+      {"a\nb\rc\x1b[2J\x7f.MSG", "x", "gumbit: a^Jb^Mc^[[2J^?.MSG: x"},
       {"\xe9t\xe9/1.MSG", "x", "gumbit: \xe9t\xe9/1.MSG: x"},
   };
   for (const Row& row : rows)

@@ -98,6 +98,31 @@ TEST_F(PlatformTest, LockIsExclusiveUntilClosed) {
   EXPECT_EQ(platform_.Close(second), 0);
 }
 
+TEST_F(PlatformTest, CurrentDirectoryLockOutlivesRenamesOfItsFiles) {
+  WriteFile(dir_ / "Gumbit.Ctl", "Gumbits\r\n");
+  const std::string here = support::CurrentDirectory();
+  support::ChangeDirectory(dir_.path());
+  int first = -1, second = -1;
+  EXPECT_EQ(platform_.LockCurrentDirectory(&first), 0);
+  EXPECT_EQ(platform_.LockCurrentDirectory(&second), EWOULDBLOCK);
+  WriteFile(dir_ / "new", "Gumbits\r\nAreas\r\n");
+  const bool moved = TryMoveOver(dir_ / "new", dir_ / "Gumbit.Ctl");
+#ifndef _WIN32
+  EXPECT_TRUE(moved);
+#else
+  (void)moved;
+#endif
+  EXPECT_EQ(platform_.LockCurrentDirectory(&second), EWOULDBLOCK);
+  // Files are still created, written and deleted there meanwhile.
+  int file = Open(kCurrentDirectory, "GumBit.Dat", OpenMode::kCreate);
+  EXPECT_EQ(platform_.Close(file), 0);
+  EXPECT_EQ(platform_.Remove(kCurrentDirectory, "GumBit.Dat"), 0);
+  EXPECT_EQ(platform_.Close(first), 0);
+  EXPECT_EQ(platform_.LockCurrentDirectory(&second), 0);
+  EXPECT_EQ(platform_.Close(second), 0);
+  support::ChangeDirectory(here);
+}
+
 TEST_F(PlatformTest, ErrorTextNamesTheReason) {
   int file = -1;
   int error = platform_.OpenFile(kCurrentDirectory, dir_ / "none",

@@ -38,9 +38,8 @@ void RemoveFile(const std::string& path);
 void MoveOver(const std::string& from, const std::string& to);
 /// Sets a file's modification time, in seconds since 1970 (UTC).
 bool SetModificationTime(const std::string& path, int64_t seconds);
-/// Opens the file anew and takes the exclusive lock a run takes on its
-/// control file, without waiting: a handle for ReleaseLock, or -1 when
-/// another holder has it.
+/// Takes the lock a run takes on its board directory `path`, without
+/// waiting: a handle for ReleaseLock, or -1 when another holder has it.
 int HoldLock(const std::string& path);
 void ReleaseLock(int lock);
 std::string CurrentDirectory();

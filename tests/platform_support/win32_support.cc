@@ -145,16 +145,11 @@ std::vector<HANDLE>& Locks() {
 }  // namespace
 
 int HoldLock(const std::string& path) {
-  HANDLE file = ::CreateFileW(Wide(path).c_str(), GENERIC_READ,
-                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  // The right to add files, shared with no other opener, as a run holds it.
+  HANDLE file = ::CreateFileW(Wide(path).c_str(), FILE_ADD_FILE | SYNCHRONIZE,
+                              FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (file == INVALID_HANDLE_VALUE) return -1;
-  OVERLAPPED whole = {};
-  if (!::LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY,
-                    0, MAXDWORD, MAXDWORD, &whole)) {
-    ::CloseHandle(file);
-    return -1;
-  }
   Locks().push_back(file);
   return static_cast<int>(Locks().size() - 1);
 }

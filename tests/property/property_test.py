@@ -26,8 +26,9 @@ what must have happened:
     is 0 (2 when the control file is missing, which leaves every file as it
     was);
   * standard error holds exactly the expected "gumbit: PATH: REASON" lines:
-    a refused command line (an argument beginning with "-" that holds none
-    of the five words: exit code 2, no output, no file touched), the
+    a refused command line (an argument, other than one of blanks and
+    control bytes only, that holds none of the five words: exit code 2, no
+    output, no file touched), the
     directory without a control file, a control file that leads to no
     area (no marker line, or no area line after it), and each area directory
     that is missing or no directory, in the order the walk reaches them;
@@ -72,8 +73,9 @@ WINDOWS = False  # --windows: boards a Windows file system can hold
 # ---------------------------------------------------------------------------
 
 
-def parse_control(data):
-    """Returns (names, areas) as the control file reader must see them.
+def parse_control(data, with_marker=False):
+    """Returns (names, areas) as the control file reader must see them, and
+    the marker line (None without one) as well when `with_marker` is set.
 
     Before each line the file has ended when nothing but NULs is left before
     its end or a Ctrl-Z: NULs are dropped wherever they stand, so they start
@@ -105,9 +107,11 @@ def parse_control(data):
                 continue
             break
         lines.append(bytes(line))
-    names, areas, area_count = [], [], 0
+    names, areas, area_count, marker_line = [], [], 0, None
     for index, line in enumerate(lines):
         marker = line[:4].upper() == b"AREA"
+        if marker and area_count == 0:
+            marker_line = line
         if marker or area_count > 0:
             if area_count >= 1:
                 rest = line.lstrip(b" ")
@@ -121,11 +125,30 @@ def parse_control(data):
             names.append(line.upper())
     if area_count:
         areas.append(b"")  # the entry after the last line, always empty
+    if with_marker:
+        return names, areas, marker_line
     return names, areas
 
 
+def holds_messages(directory):
+    """Whether a directory holds a regular file named like a message."""
+    try:
+        return any(
+            not e.startswith(b".") and e.lower().endswith(b".msg") and
+            stat.S_ISREG(os.lstat(os.path.join(directory, e)).st_mode)
+            for e in os.listdir(directory))
+    except OSError:
+        return False
+
+
+def blank_or_control_only(arg):
+    return all(b <= 32 or b == 127 for b in arg)
+
+
 def option_flags(args):
-    tail = b" ".join(args).lstrip(b" ")
+    tail = b" ".join(a.replace(b"\r", b" ").replace(b"\n", b" ")
+                     for a in args if not blank_or_control_only(a))
+    tail = tail.lstrip(b" ")
     for end in (b"\r", b"\0"):
         cut = tail.find(end)
         if cut >= 0:
@@ -211,7 +234,17 @@ def walk_order(file_name):
 def is_message_entry(directory, name):
     if name.startswith(b".") or not name.lower().endswith(b".msg"):
         return False
+    if any(b < 32 for b in name):
+        return False  # no DOS name; see control_named
     return stat.S_ISREG(os.lstat(os.path.join(directory, name)).st_mode)
+
+
+def control_named(directory, name):
+    """A regular "*.MSG" file whose name holds a control byte: no message,
+    named on standard error."""
+    return (not name.startswith(b".") and name.lower().endswith(b".msg")
+            and any(b < 32 for b in name)
+            and stat.S_ISREG(os.lstat(os.path.join(directory, name)).st_mode))
 
 
 def active(name):
@@ -321,10 +354,17 @@ def diagnostic_matches(actual, expected):
     return re.fullmatch(pattern, actual) is not None
 
 
+def shown_path(path):
+    """An area path as the program gives it to the system and names it on
+    standard error: "\\" read as "/", on Windows as written."""
+    return path if WINDOWS else path.replace(b"\\", b"/")
+
+
 def diagnostic(path, reason):
     """The line the program writes to standard error."""
-    shown = path if path == ANY else bytes(
-        63 if b < 32 or b == 127 else b for b in path)
+    shown = path if path == ANY else b"".join(
+        b"^" + bytes([b ^ 0x40]) if b < 32 or b == 127 else bytes([b])
+        for b in path)
     return b"gumbit: " + shown + b": " + reason + b"\n"
 
 
@@ -354,7 +394,7 @@ def model_run(root, args):
         return exp
     for arg in args:
         upper = arg.upper()
-        if arg.startswith(b"-") and not any(
+        if not blank_or_control_only(arg) and not any(
                 w.encode() in upper
                 for w in ("CLEAR", "NOKILL", "HEADER", "LOG", "RESET")):
             exp.refused = arg
@@ -370,8 +410,16 @@ def model_run(root, args):
             b"no control file Gumbit.Ctl here")
         return exp
     with open(os.path.join(root, ctl), "rb") as f:
-        names, areas = parse_control(f.read())
+        names, areas, marker = parse_control(f.read(), True)
     errors = []
+    if marker is not None:
+        as_area = marker if marker.endswith((b"\\", b"/")) else marker + b"\\"
+        full = area_directory(root, as_area)
+        if full is not None and os.path.isdir(full) and holds_messages(full):
+            errors.append(diagnostic(
+                shown_path(as_area), b"a directory of messages, but "
+                b"this line of " + ctl + b" was taken as its marker line (it "
+                b"begins with AREA), so this area is not searched"))
     if not areas:
         errors.append(diagnostic(ctl, b"no marker line (a line beginning "
                                  b"with AREA), so no area is searched"))
@@ -406,16 +454,22 @@ def model_run(root, args):
                 last = remembered
                 exp.remembered += 1
         exp.directories += 1
-        system_path = entry.replace(b"\\", b"/")
+        system_path = shown_path(entry)
         full = area_directory(root, entry)
         problem = directory_problem(
-            full if full is not None else os.path.join(root, system_path))
+            full if full is not None
+            else os.path.join(root, entry.replace(b"\\", b"/")))
         if problem is not None:
             # Windows has words of its own for the reasons.
             errors.append(diagnostic(system_path, ANY if WINDOWS else problem))
         highest, hits, group = 0, 0, []
         if full is not None and os.path.isdir(full):
             real = os.path.realpath(full)
+            for file_name in os.listdir(real):
+                if control_named(real, file_name):
+                    errors.append(diagnostic(
+                        system_path + file_name, b"the name holds a control "
+                        b"character; not a message"))
             for file_name in sorted(os.listdir(real), key=walk_order):
                 path = os.path.join(real, file_name)
                 if path in gone or not is_message_entry(real, file_name):
@@ -641,7 +695,7 @@ ODD_STEMS = [b"12AB", b"README", b"0007", b"-3", b" 5", b"+4", b"1E2",
              b"0.5", b"1 2", b"\t7", b"1\n2", b"1e-1", b"-0", b"1,5",
              b"0x10", b"-32768", b"32767", b"a", b"9\\..\\x", b"\\evil",
              b"5 ", b"\xc3\xa9", b"00000000000000000000000042", b"1D1",
-             b"-1", b"-2", b"0"]
+             b"-1", b"-2", b"0", b"5\x1a", b"\x1b[2J6", b"7\r"]
 
 EXTS = [b".MSG", b".msg", b".Msg", b".mSG"]
 
@@ -856,6 +910,8 @@ def build_control(rng, root, names, area_lines):
         lines += area_lines
     elif r < 0.92:
         lines.append(b" Areas")  # not a marker: a name; no areas at all
+    elif r < 0.96:
+        lines += area_lines  # the marker left out: an area line may be it
     parts = []
     for line in lines:
         parts.append(line)
@@ -1030,15 +1086,18 @@ def random_args(rng):
             args.append(rng.choice([b"x", b"/", b"CATA", b"-", b"--"]) +
                         w.encode().lower())
     if rng.random() < 0.1:
-        args.append(b"junk\r" + b"CLEAR")  # the tail ends at a carriage return
+        args.append(b"junk\r" + b"CLEAR")  # a carriage return is a blank
     if rng.random() < 0.1:
-        args.insert(0, b"  ")
+        args.append(b"LOG\r\nNOKILL\r\n")  # words saved with DOS line ends
+    if rng.random() < 0.1:
+        args.insert(0, rng.choice([b"  ", b"", b"\r\n", b"\t"]))
     if rng.random() < 0.3 and len(args) > 1:
         args = [b"".join(args)]
     if rng.random() < 0.05:
         # a mistyped option: the whole command line is refused
         args.append(rng.choice([b"-n", b"--dry-run", b"--no-kill", b"-",
-                                b"-\x1b[2J", b"--Help"]))
+                                b"-\x1b[2J", b"--Help", b"nokil", b"dryrun",
+                                b"C:\\FIDO", b"help"]))
     rng.shuffle(args)
     return args
 

@@ -39,11 +39,12 @@ TEST(BinaryTest, HelpAndVersionOnlyAsTheOnlyArgument) {
     EXPECT_EQ(version.out.back(), '\n');
   }
   EXPECT_TRUE(ListNames(dir.path()).empty());
-  // Among other words "help" is a word like any other: a run (here the
-  // help path, as there is no control file).
+  // Among other words "help" is a word like any other, and holds none of
+  // the five: refused, with no help screen.
   ChildResult run = RunBinary(dir.path(), {"help", "LOG"});
   EXPECT_EQ(run.exitCode, 2);
-  EXPECT_NE(run.out.find("Couldn't find GUMBIT.CTL"), std::string::npos);
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err.rfind("gumbit: help: not an option;", 0), 0u) << run.err;
 }
 
 TEST(BinaryTest, MistypedOptionsAreRefusedBeforeAnythingIsTouched) {
@@ -56,7 +57,12 @@ TEST(BinaryTest, MistypedOptionsAreRefusedBeforeAnythingIsTouched) {
                                              {"-n"},
                                              {"--no-kill"},
                                              {"--help", "log"},
-                                             {"CLEAR", "-x"}}) {
+                                             {"nokil"},
+                                             {"nokll"},
+                                             {"dryrun"},
+                                             {"C:\\FIDO"},
+                                             {"CLEAR", "-x"},
+                                             {"CLEAR", "nokil"}}) {
     SCOPED_TRACE(args[0]);
     ChildResult r = RunBinary(dir.path(), args);
     EXPECT_EQ(r.exitCode, 2);
@@ -71,11 +77,21 @@ TEST(BinaryTest, MistypedOptionsAreRefusedBeforeAnythingIsTouched) {
               (std::set<std::string>{"Gumbit.Ctl", "a"}))
         << "no GumBit.Dat";
   }
-  // "--nokill" holds NOKILL: a real run that deletes nothing.
-  ChildResult r = RunBinary(dir.path(), {"--nokill"});
-  EXPECT_EQ(r.exitCode, 0);
-  EXPECT_TRUE(Exists(dir / "a/1.MSG"));
-  EXPECT_NE(Readable(r.out).find("Killed 1 Messages"), std::string::npos);
+  // "--nokill" holds NOKILL: a real run that deletes nothing; so do words
+  // read from a file with DOS line ends, and an empty argument.
+  for (const std::vector<std::string>& args :
+       std::vector<std::vector<std::string>>{
+           {"--nokill"}, {"LOG\r\nNOKILL\r\n"}, {"LOG\r", "NOKILL\r"},
+           {"", "nokill"}}) {
+    SCOPED_TRACE(::testing::PrintToString(args));
+    ChildResult r = RunBinary(dir.path(), args);
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_TRUE(Exists(dir / "a/1.MSG"));
+    EXPECT_NE(Readable(r.out).find("Killed 1 Messages"), std::string::npos);
+    support::RemoveFile(dir / "GumBit.Dat");
+  }
+  EXPECT_TRUE(Exists(dir / "GumBit.Log")) << "LOG was read past the CR";
 }
 
 TEST(BinaryTest, WholeRunOnARealBoard) {
@@ -122,8 +138,8 @@ TEST(BinaryTest, StopEndsWithOneAndKeepsWhatWasWritten) {
   const std::string tail = "\r\nOverflow in module GUMBIT   at address 1A2B:0786\r\n";
   ASSERT_GE(r.out.size(), tail.size());
   EXPECT_EQ(r.out.substr(r.out.size() - tail.size()), tail);
-  EXPECT_EQ(r.err, "gumbit: b/32768.MSG: message number outside -32768 to "
-                   "32767\n");
+  EXPECT_EQ(r.err, AsShownHere("gumbit: b/32768.MSG: message number outside "
+                               "-32768 to 32767\n"));
   EXPECT_FALSE(Exists(dir / "a/5.MSG"));
   EXPECT_EQ(ReadFile(dir / "GumBit.Dat"), MakeRecord("a\\", 4));
 }

@@ -115,33 +115,48 @@ TEST(CommandLineTest, HelpVersionRefusalOrRun) {
       {{"/H"}, kUsage, ""},           {{"--version"}, kVersion, ""},
       {{"--VERSION"}, kVersion, ""},  {{"-V"}, kVersion, ""},
       {{"-v"}, kVersion, ""},
-      // Among other arguments the forms are arguments like any other.
-      {{"help", "log"}, kRun, "help log"},
-      {{"/?", "nokill"}, kRun, "/? nokill"},
+      // Among other arguments the forms are arguments like any other, and
+      // none of them holds a word.
+      {{"help", "log"}, kRefuse, "help"},
+      {{"/?", "nokill"}, kRefuse, "/?"},
       {{"--help", "log"}, kRefuse, "--help"},
       {{"log", "-h"}, kRefuse, "-h"},
-      // Arguments beginning with "-" must hold one of the five words.
+      // Every argument must hold one of the five words, with a dash or
+      // without: typos, other programs' options and paths are refused.
+      {{"nokil"}, kRefuse, "nokil"},
+      {{"nokll"}, kRefuse, "nokll"},
+      {{"dryrun"}, kRefuse, "dryrun"},
+      {{"C:\\FIDO"}, kRefuse, "C:\\FIDO"},
+      {{"helpme"}, kRefuse, "helpme"},
+      {{"a-n"}, kRefuse, "a-n"},
       {{"--dry-run"}, kRefuse, "--dry-run"},
       {{"-n"}, kRefuse, "-n"},
+      {{"  -n"}, kRefuse, "  -n"},
       {{"--no-kill"}, kRefuse, "--no-kill"},
       {{"-"}, kRefuse, "-"},
       {{"--"}, kRefuse, "--"},
       {{"nokill", "--quiet", "-x"}, kRefuse, "--quiet"},
+      {{"log", "nokil"}, kRefuse, "nokil"},
+      {{"LO G"}, kRefuse, "LO G"},
+      {{"NO\nKILL"}, kRefuse, "NO\nKILL"},
+      // Each argument as given: the words are not searched across arguments.
+      {{"-NO", "KILL"}, kRefuse, "-NO"},
       {{"--nokill"}, kRun, "--nokill"},
       {{"-LOG"}, kRun, "-LOG"},
       {{"-catalog"}, kRun, "-catalog"},
       {{"--NoKill", "-reset"}, kRun, "--NoKill -reset"},
-      // Each argument as given: the words are not searched across arguments,
-      // nor after normalising the tail.
-      {{"-NO", "KILL"}, kRefuse, "-NO"},
-      {{"-x\rCLEAR"}, kRun, "-x\rCLEAR"},
-      {{"  -n"}, kRun, "  -n"},
-      // Everything else is the word search of a run.
-      {{}, kRun, ""},
-      {{"nokill", "log"}, kRun, "nokill log"},
       {{"/srv/logs"}, kRun, "/srv/logs"},
-      {{"a-n"}, kRun, "a-n"},
-      {{"helpme"}, kRun, "helpme"},
+      {{"nokill", "log"}, kRun, "nokill log"},
+      {{}, kRun, ""},
+      // Blanks and control bytes only: passed over, not joined.
+      {{""}, kRun, ""},
+      {{"log", "", "   ", "\t", "\r\n", "\x1a\x7f", "clear"}, kRun, "log clear"},
+      // Line ends inside an argument are blanks, so the tail goes on past
+      // them (a file of words with DOS line ends given as arguments).
+      {{"LOG\r\nNOKILL\r\n"}, kRun, "LOG  NOKILL  "},
+      {{"-x\rCLEAR"}, kRun, "-x CLEAR"},
+      {{"clear\nlog", "reset\r"}, kRun, "clear log reset "},
+      {{"CLEAR\tjunk"}, kRun, "CLEAR\tjunk"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(::testing::PrintToString(row.args));
@@ -152,14 +167,28 @@ TEST(CommandLineTest, HelpVersionRefusalOrRun) {
   }
 }
 
+TEST(CommandLineTest, WordsOnSeparateDosLinesAllCount) {
+  // What the shell makes of $(cat opts) with quotes, opts saved with CR LF.
+  Command command = ReadCommandLine({"LOG\r\nNOKILL\r\nHEADER\r\n"});
+  ASSERT_EQ(command.action, CommandAction::kRun);
+  const RunOptions options = ParseOptions(command.tail);
+  EXPECT_TRUE(options.log);
+  EXPECT_TRUE(options.noKill);
+  EXPECT_TRUE(options.headerOnly);
+  // Unquoted, the shell splits at LF and leaves the CR on each word.
+  command = ReadCommandLine({"LOG\r", "NOKILL\r"});
+  ASSERT_EQ(command.action, CommandAction::kRun);
+  EXPECT_TRUE(ParseOptions(command.tail).noKill);
+}
+
 TEST(CommandLineTest, RefusalLineAndUsageText) {
   EXPECT_EQ(RefusalLine("--dry-run"),
             "gumbit: --dry-run: not an option; the words are CLEAR, NOKILL, "
             "HEADER, LOG and RESET (nothing was done; see gumbit --help)");
-  EXPECT_EQ(RefusalLine("-\x1b[2J").rfind("gumbit: -?[2J: ", 0), 0u);
+  EXPECT_EQ(RefusalLine("-\x1b[2J").rfind("gumbit: -^[[2J: ", 0), 0u);
   const std::string usage(UsageText());
   for (const char* needed :
-       {"CLEAR", "NOKILL", "HEADER", "LOG", "RESET", "any other text\nis ignored",
+       {"CLEAR", "NOKILL", "HEADER", "LOG", "RESET", "C:\\FIDO\") is refused",
         "--help", "--version", "no GumBit.Dat yet) checks every message",
         "man gumbit"})
     EXPECT_NE(usage.find(needed), std::string::npos) << needed;

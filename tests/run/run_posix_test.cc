@@ -2,6 +2,8 @@
 // links where directories and files are expected, and the system's own
 // words for them.
 #include <gtest/gtest.h>
+
+#include <algorithm>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -30,7 +32,7 @@ TEST_F(RunPosixTest, AreaDirectoriesThatAreMissingOrNoDirectory) {
                 "gumbit: plain/: Not a directory",
                 "gumbit: fifo/: Not a directory",
                 "gumbit: loop/: Too many levels of symbolic links",
-                "gumbit: a?b/: No such file or directory"}));
+                "gumbit: a^Ab/: No such file or directory"}));
   // The second line comes after the "plain" progress line, before "good".
   ASSERT_EQ(platform_.diagnosticsAt.size(), 5u);
   EXPECT_LT(platform_.console.find("Directory plain\\"),
@@ -45,6 +47,45 @@ TEST_F(RunPosixTest, AreaDirectoriesThatAreMissingOrNoDirectory) {
                 MakeRecord("good\\", 0) + MakeRecord("fifo\\", 0) +
                 MakeRecord("loop\\", 0) + MakeRecord("a\x01" "b\\", 0) +
                 MakeRecord("", 0));
+}
+
+TEST_F(RunPosixTest, NamesWithControlCharactersAreNoMessages) {
+  // Ctrl-Z would end the log at that byte for the next run; ESC and line
+  // feed would move the terminal's cursor or forge a line. None is read,
+  // reported, deleted or counted, and each is named once, escaped.
+  std::string area = Area("a");
+  const std::string bob = MakeMessage("Bob", "", "", "");
+  for (const char* name : {"2.MSG", "5\x1a.MSG", "\x1b[2J7.msg", "8\n.MSG",
+                           "9\r\n  Deleted x.MSG", "\x1b.txt"})
+    WriteFile(area + "/" + name, bob);
+  WriteFile(dir_ / "Gumbit.Ctl", MakeControl({"Bob"}, {"a"}));
+  EXPECT_EQ(Run("CLEAR LOG"), kExitDone);
+  std::vector<std::string> diagnostics = platform_.diagnostics;
+  std::sort(diagnostics.begin(), diagnostics.end());
+  const std::string why = ": the name holds a control character; not a message";
+  EXPECT_EQ(diagnostics, (std::vector<std::string>{
+                             "gumbit: a/5^Z.MSG" + why,
+                             "gumbit: a/8^J.MSG" + why,
+                             "gumbit: a/9^M^J  Deleted x.MSG" + why,
+                             "gumbit: a/^[[2J7.msg" + why}));
+  ASSERT_EQ(platform_.diagnosticsAt.size(), 4u);
+  EXPECT_LT(platform_.console.find("Directory a\\"),
+            platform_.diagnosticsAt[0])
+      << "after the area's progress line";
+  EXPECT_EQ(ListNames(area),
+            (std::set<std::string>{"5\x1a.MSG", "\x1b[2J7.msg", "8\n.MSG",
+                                   "9\r\n  Deleted x.MSG", "\x1b.txt"}));
+  const std::string console = Readable(platform_.console);
+  EXPECT_NE(console.find("Searched 1 Messages in 1 Directories"),
+            std::string::npos)
+      << console;
+  EXPECT_NE(console.find("Killed 1 Messages"), std::string::npos);
+  // The highest number is 2: the others were never messages.
+  EXPECT_EQ(ReadFile(dir_ / "GumBit.Dat"),
+            MakeRecord("a\\", 1) + MakeRecord("", 0));
+  const std::string log = ReadFile(dir_ / "GumBit.Log");
+  EXPECT_EQ(log.find('\x1a'), std::string::npos);
+  EXPECT_EQ(log.find('\x1b'), std::string::npos);
 }
 
 TEST_F(RunPosixTest, StateFileTurnedIntoAFifoAfterTheCheckStops) {

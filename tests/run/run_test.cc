@@ -68,6 +68,45 @@ TEST_F(RunTest, ControlFileWithoutAreas) {
   }
 }
 
+TEST_F(RunTest, AMarkerLineThatNamesADirectoryOfMessagesIsNamed) {
+  // The marker line left out: the first area line is taken for it.
+  std::string general = Area("areas");
+  MakeDir(general + "/General");
+  WriteFile(general + "/General/1.MSG", MakeMessage("Bob", "", "", ""));
+  std::string netmail = Area("Netmail");
+  WriteFile(netmail + "/1.MSG", MakeMessage("Bob", "", "", ""));
+  const std::string why =
+      ": a directory of messages, but this line of Gumbit.Ctl was taken as "
+      "its marker line (it begins with AREA), so this area is not searched";
+  struct Row {
+    const char* control;
+    std::vector<std::string> diagnostics;
+  } rows[] = {
+      {"Gumbits\r\nBob\r\nareas\\General\r\nNetmail\r\n",
+       {AsShownHere("gumbit: areas/General/") + why}},
+      {"Gumbits\r\nBob\r\nareas/General/\r\n",
+       {"gumbit: areas/General/" + why,
+        "gumbit: Gumbit.Ctl: no area directory after the marker line, so no "
+        "area is searched"}},
+      // A marker that names no directory, or one without messages, is the
+      // usual case and says nothing.
+      {"Gumbits\r\nBob\r\nAreas\r\nNetmail\r\n", {}},
+      {"Gumbits\r\nBob\r\nareas\r\nNetmail\r\n", {}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.control);
+    platform_ = TestPlatform();
+    WriteFile(dir_ / "Gumbit.Ctl", row.control);
+    EXPECT_EQ(Run("NOKILL CLEAR"), kExitDone);
+    EXPECT_EQ(platform_.diagnostics, row.diagnostics);
+    EXPECT_TRUE(Exists(general + "/General/1.MSG"));
+  }
+  // The run goes on: the areas after it are searched.
+  EXPECT_NE(Readable(platform_.console).find("Searched 1 Messages in 1 "
+                                             "Directories"),
+            std::string::npos);
+}
+
 TEST_F(RunTest, OnlyEmptyAreaLinesWriteBlankRecords) {
   WriteFile(dir_ / "Gumbit.Ctl", "Gumbits\r\nBob\r\nAreas\r\n\r\n   \r\n\tx\r\n");
   EXPECT_EQ(Run(), kExitDone);
@@ -95,7 +134,7 @@ TEST_F(RunTest, OnlyEmptyAreaLinesWriteBlankRecords) {
   EXPECT_EQ(Run(), kExitDone);
   EXPECT_EQ(platform_.diagnostics,
             (std::vector<std::string>{
-                "gumbit:   x/: No such file or directory"}))
+                AsShownHere("gumbit:   x/: No such file or directory")}))
       << "an area line with leading blanks is an area";
 }
 
@@ -326,9 +365,9 @@ TEST_F(RunTest, OneRunAtATime) {
   WriteFile(dir_ / "Gumbit.Ctl", MakeControl({"Bob"}, {"a"}));
   WriteFile(dir_ / "GumBit.Log", "old");
 
-  // Another run holds the control file: this one stops before it reads or
-  // writes anything else.
-  int other = support::HoldLock(dir_ / "Gumbit.Ctl");
+  // Another run holds the board: this one stops before it reads or writes
+  // anything else.
+  int other = support::HoldLock(dir_.path());
   ASSERT_GE(other, 0);
   EXPECT_EQ(Run("LOG"), kExitStopped);
   support::ReleaseLock(other);
@@ -339,17 +378,38 @@ TEST_F(RunTest, OneRunAtATime) {
   EXPECT_EQ(ReadFile(dir_ / "GumBit.Log"), "old");
   EXPECT_TRUE(Exists(area + "/3.MSG"));
 
-  // A run holds the lock from the control file to its end, and no longer.
+  // A run holds the lock from the control file to its end, and no longer;
+  // the control file saved anew by renaming another file over it while the
+  // run works (as editors and sed -i do) changes nothing about that: a
+  // second run, a process of its own, is refused.
   platform_ = TestPlatform();
-  bool heldWhileScanning = false;
-  platform_.beforeOpenMessage = [&](const std::string&) {
-    heldWhileScanning = !LockIsFree(dir_ / "Gumbit.Ctl");
+  WriteFile(area + "/4.MSG", MakeMessage("Bob", "", "", ""));
+  bool heldWhileScanning = false, moved = false;
+  ChildResult second;
+  platform_.beforeOpenMessage = [&](const std::string& name) {
+    if (name != "3.MSG") return 0;
+    WriteFile(dir_ / "Gumbit.new", MakeControl({"Bob"}, {"a"}));
+    moved = TryMoveOver(dir_ / "Gumbit.new", dir_ / "Gumbit.Ctl");
+    heldWhileScanning = !LockIsFree(dir_.path());
+    second = RunBinary(dir_.path(), {"LOG"});
     return 0;
   };
+  platform_.processors = 1;  // the walk opens the messages itself, in order
   EXPECT_EQ(Run("LOG"), kExitDone);
   EXPECT_TRUE(heldWhileScanning);
-  EXPECT_TRUE(LockIsFree(dir_ / "Gumbit.Ctl"));
+#ifndef _WIN32
+  EXPECT_TRUE(moved);
+#else
+  (void)moved;
+#endif
+  EXPECT_EQ(second.exitCode, 1);
+  EXPECT_EQ(second.err,
+            "gumbit: Gumbit.Ctl: another run is using Gumbit.Ctl here\n");
+  EXPECT_TRUE(LockIsFree(dir_.path()));
   EXPECT_FALSE(Exists(area + "/3.MSG"));
+  EXPECT_FALSE(Exists(area + "/4.MSG"));
+  const std::string log = ReadFile(dir_ / "GumBit.Log");
+  EXPECT_EQ(log.find("Killed"), log.rfind("Killed")) << "one run's entries";
 }
 
 TEST_F(RunTest, LockFailuresOtherThanAnotherHolder) {
@@ -438,7 +498,8 @@ TEST_F(RunTest, StopOnOverflowingFileName) {
   EXPECT_EQ(platform_.keyWaits, 0);
   EXPECT_EQ(platform_.diagnostics,
             (std::vector<std::string>{
-                "gumbit: a/40000.MSG: message number outside -32768 to 32767"}));
+                AsShownHere("gumbit: a/40000.MSG: message number outside "
+                            "-32768 to 32767")}));
   EXPECT_EQ(platform_.diagnosticsAt,
             (std::vector<size_t>{platform_.console.size() - tail.size()}))
       << "the line comes before the stop message";
@@ -531,8 +592,8 @@ TEST_F(RunTest, AnOutOfRangeNameStopsWhenTheWalkReachesIt) {
             (std::set<std::string>{"-40000.MSG", "40000.MSG", "5.MSG"}));
   EXPECT_EQ(platform_.diagnostics,
             (std::vector<std::string>{
-                "gumbit: a/-40000.MSG: message number outside -32768 to "
-                "32767"}));
+                AsShownHere("gumbit: a/-40000.MSG: message number outside "
+                            "-32768 to 32767")}));
 }
 
 TEST_F(RunTest, MessageNumbersFromFileNames) {

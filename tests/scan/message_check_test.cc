@@ -346,7 +346,7 @@ TEST_F(MessageCheckTest, FailuresAroundOneMessage) {
     }
     EXPECT_EQ(ReadFile(dir / "GumBit.Dat"), row.record);
     EXPECT_EQ(platform.diagnostics,
-              (std::vector<std::string>{row.diagnostic}));
+              (std::vector<std::string>{AsShownHere(row.diagnostic)}));
   }
 }
 
@@ -416,13 +416,13 @@ TEST_F(MessageCheckTest, UnreadableOrFailingAreaDirectoryStops) {
     WriteFile(dir / "Gumbit.Ctl", MakeControl({"Bob"}, {"a", "b"}));
     TestPlatform platform;
     platform.beforeOpenDirectory = [&row](const std::string& path) {
-      return path == "b/" ? row.error : 0;
+      return path == AsShownHere("b/") ? row.error : 0;
     };
     EXPECT_EQ(RunIn(dir.path(), "CLEAR", platform), kExitStopped);
     EXPECT_TRUE(EndsWith(platform.console,
                          StopLine(row.message, "1A2B:07A2")));
     EXPECT_EQ(platform.diagnostics,
-              (std::vector<std::string>{"gumbit: b/: " +
+              (std::vector<std::string>{AsShownHere("gumbit: b/: ") +
                                         std::string(strerror(row.error))}));
     EXPECT_NE(Readable(platform.console)
                   .find("  ...Searching Directory b\\ for GumBits...\n"),
