@@ -52,25 +52,37 @@ std::string SystemPathOf(std::string_view path) {
   return system;
 }
 
-void DirectorySearch::CloseDirectory() {
-  if (ownsDirectory_) platform_.CloseDirectory(directory_);
-  directory_ = -1;
-  ownsDirectory_ = false;
+namespace {
+
+// The names in ascending key, ties by their bytes; each key is worked out
+// once and the names move only at the end.
+void SortByOrder(std::vector<std::string>& names, NameOrder order) {
+  std::vector<std::pair<double, size_t>> keys;
+  keys.reserve(names.size());
+  for (size_t i = 0; i < names.size(); ++i) {
+    double key = order(names[i]);
+    if (std::isnan(key)) key = HUGE_VAL;  // keeps the order a strict one
+    keys.emplace_back(key, i);
+  }
+  std::sort(keys.begin(), keys.end(),
+            [&names](const std::pair<double, size_t>& a,
+                     const std::pair<double, size_t>& b) {
+              if (a.first != b.first) return a.first < b.first;
+              return names[a.second] < names[b.second];
+            });
+  std::vector<std::string> sorted;
+  sorted.reserve(names.size());
+  for (const auto& key : keys) sorted.push_back(std::move(names[key.second]));
+  names = std::move(sorted);
 }
 
-int DirectorySearch::FindFirst(std::string_view pattern, int /*attributes*/) {
-  if (pattern.empty()) return kEmptyPattern;
+}  // namespace
+
+DirectoryListing::DirectoryListing(Platform& platform, std::string_view pattern,
+                                   NameOrder order)
+    : platform_(&platform) {
   size_t nul = pattern.find('\0');
   if (nul != std::string_view::npos) pattern = pattern.substr(0, nul);
-
-  CloseDirectory();
-  matches_.clear();
-  controlNamed_.clear();
-  next_ = 0;
-  active_ = false;
-  directoryPath_.clear();
-  directoryError_ = 0;
-
   size_t cut = pattern.find_last_of("\\/");
   std::string_view namePattern = pattern;
   if (cut == std::string_view::npos) {
@@ -79,23 +91,15 @@ int DirectorySearch::FindFirst(std::string_view pattern, int /*attributes*/) {
     directoryPath_ = SystemPathOf(pattern.substr(0, cut + 1));
     namePattern = pattern.substr(cut + 1);
     int dir = -1;
-    int error = platform_.OpenDirectory(directoryPath_, &dir);
-    if (error == ENOENT || error == ENOTDIR || error == ELOOP ||
-        error == ENAMETOOLONG) {
-      directoryError_ = error;
-      return kDirectoryMissing;
-    }
-    if (error)
-      StopRun(StopCodeFor(FileOperation::kSearch, error), sites::kSearchArea,
-              SystemError(directoryPath_, error));
+    openError_ = platform.OpenDirectory(directoryPath_, &dir);
+    if (openError_) return;
     directory_ = dir;
     ownsDirectory_ = true;
   }
-
-  if (int error = platform_.ListDirectory(directory_, &listing_))
-    StopRun(StopCodeFor(FileOperation::kSearch, error), sites::kSearchArea,
-            SystemError(directoryPath_.empty() ? "." : directoryPath_, error));
-  for (auto& entry : listing_) {
+  std::vector<DirEntry> listing;
+  listError_ = platform.ListDirectory(directory_, &listing);
+  if (listError_) return;
+  for (auto& entry : listing) {
     if (!entry.regular || entry.name.empty() || entry.name[0] == '.') continue;
     if (!MatchesPattern(entry.name, namePattern)) continue;
     if (HoldsControlByte(entry.name))
@@ -103,8 +107,79 @@ int DirectorySearch::FindFirst(std::string_view pattern, int /*attributes*/) {
     else
       matches_.push_back(std::move(entry.name));
   }
+  if (order != nullptr) SortByOrder(matches_, order);
+}
+
+DirectoryListing::~DirectoryListing() { Release(); }
+
+DirectoryListing::DirectoryListing(DirectoryListing&& other) noexcept {
+  *this = std::move(other);
+}
+
+DirectoryListing& DirectoryListing::operator=(DirectoryListing&& other) noexcept {
+  if (this != &other) {
+    Release();
+    platform_ = other.platform_;
+    directoryPath_ = std::move(other.directoryPath_);
+    directory_ = other.directory_;
+    ownsDirectory_ = other.ownsDirectory_;
+    openError_ = other.openError_;
+    listError_ = other.listError_;
+    matches_ = std::move(other.matches_);
+    controlNamed_ = std::move(other.controlNamed_);
+    other.ownsDirectory_ = false;
+    other.directory_ = -1;
+  }
+  return *this;
+}
+
+void DirectoryListing::Release() {
+  if (ownsDirectory_ && platform_ != nullptr)
+    platform_->CloseDirectory(directory_);
+  ownsDirectory_ = false;
+  directory_ = -1;
+}
+
+void DirectorySearch::CloseDirectory() {
+  if (ownsDirectory_) platform_.CloseDirectory(directory_);
+  directory_ = -1;
+  ownsDirectory_ = false;
+}
+
+int DirectorySearch::FindFirst(std::string_view pattern, int /*attributes*/) {
+  if (pattern.empty()) return kEmptyPattern;
+  CloseDirectory();  // before the next one is opened
+  return Begin(DirectoryListing(platform_, pattern, order_));
+}
+
+int DirectorySearch::Begin(DirectoryListing listing) {
+  CloseDirectory();
+  matches_.clear();
+  controlNamed_.clear();
+  next_ = 0;
+  active_ = false;
+  directoryPath_ = std::move(listing.directoryPath_);
+  directoryError_ = 0;
+
+  if (const int error = listing.openError_) {
+    if (error == ENOENT || error == ENOTDIR || error == ELOOP ||
+        error == ENAMETOOLONG) {
+      directoryError_ = error;
+      return kDirectoryMissing;
+    }
+    StopRun(StopCodeFor(FileOperation::kSearch, error), sites::kSearchArea,
+            SystemError(directoryPath_, error));
+  }
+  // The search owns the directory from here on.
+  directory_ = listing.directory_;
+  ownsDirectory_ = listing.ownsDirectory_;
+  listing.ownsDirectory_ = false;
+  if (const int error = listing.listError_)
+    StopRun(StopCodeFor(FileOperation::kSearch, error), sites::kSearchArea,
+            SystemError(directoryPath_.empty() ? "." : directoryPath_, error));
+  matches_ = std::move(listing.matches_);
+  controlNamed_ = std::move(listing.controlNamed_);
   if (matches_.empty()) return kNoMatch;
-  if (order_ != nullptr) SortMatches();
   active_ = true;
   Take(0);
   return kFoundEntry;
@@ -117,27 +192,6 @@ int DirectorySearch::FindNext() {
   }
   Take(next_);
   return kFoundEntry;
-}
-
-void DirectorySearch::SortMatches() {
-  // Each key is worked out once; the names move only at the end.
-  std::vector<std::pair<double, size_t>> keys;
-  keys.reserve(matches_.size());
-  for (size_t i = 0; i < matches_.size(); ++i) {
-    double key = order_(matches_[i]);
-    if (std::isnan(key)) key = HUGE_VAL;  // keeps the order a strict one
-    keys.emplace_back(key, i);
-  }
-  std::sort(keys.begin(), keys.end(),
-            [this](const std::pair<double, size_t>& a,
-                   const std::pair<double, size_t>& b) {
-              if (a.first != b.first) return a.first < b.first;
-              return matches_[a.second] < matches_[b.second];
-            });
-  std::vector<std::string> sorted;
-  sorted.reserve(matches_.size());
-  for (const auto& key : keys) sorted.push_back(std::move(matches_[key.second]));
-  matches_ = std::move(sorted);
 }
 
 void DirectorySearch::Take(size_t index) {

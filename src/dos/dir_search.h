@@ -50,6 +50,39 @@ constexpr int kEmptyPattern = -1;
 /// The key a search orders its names by (see DirectorySearch).
 using NameOrder = double (*)(std::string_view name);
 
+/// What FindFirst lists: the directory of a pattern opened, its matching
+/// names (in order, when an order is given) and whatever failed, as data.
+/// Making one stops nothing and shows nothing, so it may be made on another
+/// thread ahead of the search that takes it (DirectorySearch::Begin); it
+/// owns the directory handle until then.
+class DirectoryListing {
+ public:
+  DirectoryListing() = default;
+  /// Lists the directory of the non-empty `pattern` (see FindFirst).
+  DirectoryListing(Platform& platform, std::string_view pattern,
+                   NameOrder order);
+  ~DirectoryListing();
+  DirectoryListing(DirectoryListing&& other) noexcept;
+  DirectoryListing& operator=(DirectoryListing&& other) noexcept;
+
+  /// The open directory (kCurrentDirectory for a pattern without one), -1
+  /// when it could not be opened.
+  int directory() const { return directory_; }
+
+ private:
+  friend class DirectorySearch;
+  void Release();
+
+  Platform* platform_ = nullptr;
+  std::string directoryPath_;         // as the system got it
+  int directory_ = -1;
+  bool ownsDirectory_ = false;
+  int openError_ = 0;                 // the directory could not be opened
+  int listError_ = 0;                 // it could not be listed
+  std::vector<std::string> matches_;  // the matching names
+  std::vector<std::string> controlNamed_;
+};
+
 class DirectorySearch {
  public:
   explicit DirectorySearch(Platform& platform, NameOrder order = nullptr)
@@ -61,6 +94,9 @@ class DirectorySearch {
   /// Starts a new search (abandoning the one in progress). Attribute 0 finds
   /// ordinary files, the only kind this search finds at all.
   int FindFirst(std::string_view pattern, int attributes = 0);
+  /// FindFirst on a listing made before (with this search's order); the
+  /// failures met making it stop the run here.
+  int Begin(DirectoryListing listing);
   /// Continues the search; keeps failing after a failed step until the next
   /// FindFirst.
   int FindNext();
@@ -91,7 +127,6 @@ class DirectorySearch {
 
  private:
   void CloseDirectory();
-  void SortMatches();
   void Take(size_t index);
 
   Platform& platform_;
@@ -100,7 +135,6 @@ class DirectorySearch {
   std::string directoryPath_;       // its path as the system got it
   int directoryError_ = 0;          // why it could not be opened
   bool ownsDirectory_ = false;
-  std::vector<DirEntry> listing_;     // storage reused from area to area
   std::vector<std::string> matches_;  // snapshot of the matching names
   std::vector<std::string> controlNamed_;  // matching, yet no DOS name
   size_t next_ = 0;                 // index of the next entry to report
