@@ -96,6 +96,8 @@ DirectoryListing::DirectoryListing(Platform& platform, std::string_view pattern,
     directory_ = dir;
     ownsDirectory_ = true;
   }
+  FileStatus status;
+  if (platform.DirectoryStatus(directory_, &status) == 0) status_ = status;
   std::vector<DirEntry> listing;
   listError_ = platform.ListDirectory(directory_, &listing);
   if (listError_) return;
@@ -112,6 +114,8 @@ DirectoryListing::DirectoryListing(Platform& platform, std::string_view pattern,
 
 DirectoryListing::~DirectoryListing() { Release(); }
 
+
+
 DirectoryListing::DirectoryListing(DirectoryListing&& other) noexcept {
   *this = std::move(other);
 }
@@ -125,6 +129,7 @@ DirectoryListing& DirectoryListing::operator=(DirectoryListing&& other) noexcept
     ownsDirectory_ = other.ownsDirectory_;
     openError_ = other.openError_;
     listError_ = other.listError_;
+    status_ = other.status_;
     matches_ = std::move(other.matches_);
     controlNamed_ = std::move(other.controlNamed_);
     other.ownsDirectory_ = false;

@@ -33,6 +33,7 @@
 #define GUMBIT_DOS_DIR_SEARCH_H_
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -68,6 +69,17 @@ class DirectoryListing {
   /// The open directory (kCurrentDirectory for a pattern without one), -1
   /// when it could not be opened.
   int directory() const { return directory_; }
+  /// How many names matched.
+  size_t size() const { return matches_.size(); }
+  /// The directory as the system got its path, and its status as it was
+  /// listed (taken just before the listing); nothing when it was not.
+  const std::string& directoryPath() const { return directoryPath_; }
+  const std::optional<FileStatus>& status() const { return status_; }
+  /// True when the directory was opened, its status taken and it was
+  /// listed, all without a failure.
+  bool Complete() const {
+    return openError_ == 0 && listError_ == 0 && status_.has_value();
+  }
 
  private:
   friend class DirectorySearch;
@@ -79,6 +91,7 @@ class DirectoryListing {
   bool ownsDirectory_ = false;
   int openError_ = 0;                 // the directory could not be opened
   int listError_ = 0;                 // it could not be listed
+  std::optional<FileStatus> status_;  // of the directory, before listing
   std::vector<std::string> matches_;  // the matching names
   std::vector<std::string> controlNamed_;
 };

@@ -123,7 +123,7 @@ int RunSteps(std::string_view commandTail, Platform& platform,
   const ScanContext scan{platform, options, counters, console};
   MessageChecker checker(scan, control.names, log);
   AreaScanner scanner(scan, saved, checker, writer);
-  for (const std::string& areaPath : control.areas) scanner.ScanArea(areaPath);
+  scanner.ScanAreas(control.areas);
   writer.Close();
   const float elapsed = ElapsedSeconds(runStart, ClockSeconds(platform.Now()));
 

@@ -74,9 +74,28 @@ int16_t NumberOfFound(const DirectorySearch& search) {
 
 }  // namespace
 
-void AreaScanner::ScanArea(const std::string& areaPath) {
+void AreaScanner::ScanAreas(const std::vector<std::string>& areaPaths) {
+  std::vector<std::string> patterns;
+  patterns.reserve(areaPaths.size());
+  for (const std::string& areaPath : areaPaths)
+    patterns.push_back(TrimLeft(areaPath).empty() ? std::string()
+                                                  : SearchPattern(areaPath));
+  lister_.Start(std::move(patterns));
+  for (size_t i = 0; i < areaPaths.size(); ++i) ScanArea(i, areaPaths[i]);
+}
+
+// The area's first message: from its listing made ahead, or listed now.
+int AreaScanner::FindFirst(size_t index, const std::string& areaPath) {
+  if (index != kNotListed)
+    if (std::optional<DirectoryListing> listing = lister_.Take(index))
+      return search_.Begin(std::move(*listing));
+  return search_.FindFirst(SearchPattern(areaPath), 0);
+}
+
+void AreaScanner::ScanArea(size_t index, const std::string& areaPath) {
   if (TrimLeft(areaPath).empty()) {
     writer_.SaveAreaState(areaPath, 0);
+    if (index != kNotListed) lister_.Walked(index, std::nullopt);
     return;
   }
   int16_t lastSeenNumber = 0;
@@ -90,11 +109,9 @@ void AreaScanner::ScanArea(const std::string& areaPath) {
   scan_.console.PrintLine(std::string(kEol) + "  ...Searching Directory " +
                           areaPath + " for GumBits...");
 
-  const std::string searchPattern = areaPath + "*.MSG";
-
   int16_t highestNumber = 0;
   int64_t reports = 0;
-  int result = search_.FindFirst(searchPattern, 0);
+  int result = FindFirst(index, areaPath);
   if (result == kDirectoryMissing) {
     scan_.console.Flush();  // the progress line before the line about it
     Diagnose(scan_.platform, search_.DirectoryPath(),
@@ -134,6 +151,16 @@ void AreaScanner::ScanArea(const std::string& areaPath) {
     }
   }
   ahead_.End();
+  // Its deletions have taken effect: a listing ahead of the same directory
+  // made before now is to be made again.
+  if (index != kNotListed) {
+    FileStatus directory;
+    const bool listed = result != kDirectoryMissing &&
+                        scan_.platform.DirectoryStatus(search_.Directory(),
+                                                       &directory) == 0;
+    lister_.Walked(index, listed ? std::optional<FileStatus>(directory)
+                                 : std::nullopt);
+  }
   writer_.SaveAreaState(
       areaPath, static_cast<int16_t>(static_cast<uint16_t>(
                     static_cast<int64_t>(highestNumber) - reports)));

@@ -22,6 +22,7 @@
 
 #include "dos/dir_search.h"
 #include "platform/platform.h"
+#include "scan/area_lister.h"
 #include "scan/read_ahead.h"
 #include "scan/scan_types.h"
 
@@ -51,11 +52,23 @@ class AreaScanner {
         search_(scan.platform, &MessageOrderOf),
         ahead_(scan.platform, checker.matcher(), scan.options.headerOnly,
                ReadAheadWorkers(scan.platform.UsableProcessors()),
-               OpenFileBudget(scan.platform.OpenFileLimit()).mostHeld) {}
+               OpenFileBudget(scan.platform.OpenFileLimit()).mostHeld),
+        lister_(scan.platform, &MessageOrderOf,
+                AreaListers(scan.platform.UsableProcessors()),
+                OpenFileBudget(scan.platform.OpenFileLimit()).mostListed) {}
 
-  void ScanArea(const std::string& areaPath);
+  /// Scans every area of the list in order, the later ones listed ahead.
+  void ScanAreas(const std::vector<std::string>& areaPaths);
+  /// Scans one area, listed when the walk comes to it.
+  void ScanArea(const std::string& areaPath) { ScanArea(kNotListed, areaPath); }
 
  private:
+  static constexpr size_t kNotListed = ~size_t{0};
+  static std::string SearchPattern(const std::string& areaPath) {
+    return areaPath + "*.MSG";
+  }
+  void ScanArea(size_t index, const std::string& areaPath);
+  int FindFirst(size_t index, const std::string& areaPath);
   void PlanChecks(int16_t lastSeenNumber);
 
   ScanContext scan_;
@@ -65,6 +78,7 @@ class AreaScanner {
   DirectorySearch search_;
   std::vector<std::string> planned_;  // the messages the walk will check
   ReadAhead ahead_;                   // reads them ahead of the walk
+  AreaLister lister_;                 // lists the areas ahead of the walk
 };
 
 }  // namespace gumbit

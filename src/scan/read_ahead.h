@@ -59,6 +59,7 @@ struct OpenFileBudget {
   explicit OpenFileBudget(int limit);
   size_t mostHeld;     // messages one worker keeps open for the walk
   size_t mostClosing;  // deleted messages waiting for their late close
+  size_t mostListed;   // areas listed ahead, each holding its directory
 };
 
 class ReadAhead {

@@ -1,0 +1,154 @@
+#include "scan/area_lister.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <system_error>
+#include <utility>
+
+#include "platform/platform.h"
+
+namespace gumbit {
+namespace {
+
+// Listing is mostly waiting for the system; past this many threads the
+// directories' own locks set the pace.
+constexpr int kMaxListers = 8;
+
+bool SameDirectory(const FileStatus& a, const FileStatus& b) {
+  return a.device == b.device && a.inode == b.inode;
+}
+
+}  // namespace
+
+int AreaListers(int processors) {
+  return processors <= 1 ? 0 : std::min(processors, kMaxListers);
+}
+
+AreaLister::AreaLister(Platform& platform, NameOrder order, int threads,
+                       size_t mostAhead)
+    : platform_(platform),
+      order_(order),
+      threadCount_(mostAhead > 0 ? threads : 0),
+      mostAhead_(mostAhead) {}
+
+AreaLister::~AreaLister() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    quitting_ = true;
+  }
+  work_.notify_all();
+  for (std::thread& thread : threads_) thread.join();
+}
+
+void AreaLister::Start(std::vector<std::string> patterns) {
+  if (threadCount_ <= 0) return;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    patterns_ = std::move(patterns);
+    areas_ = std::vector<Area>(patterns_.size());
+    walked_.assign(patterns_.size(), std::nullopt);
+  }
+  for (int i = 0; i < threadCount_; ++i) {
+    try {
+      threads_.emplace_back(&AreaLister::Work, this);
+    } catch (const std::system_error&) {
+      break;  // fewer listers; the walk lists what nobody took
+    }
+  }
+}
+
+void AreaLister::Work() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  for (;;) {
+    // Room: the walk's next area always; the others within the bounds.
+    work_.wait(lock, [&] {
+      return quitting_ ||
+             (next_ < areas_.size() &&
+              (next_ <= walkedCount_ + 1 ||
+               (next_ <= walkedCount_ + mostAhead_ &&
+                namesAhead_ < kMostNames)));
+    });
+    if (quitting_) return;
+    const size_t index = next_++;
+    Area& area = areas_[index];
+    if (area.state != State::kWaiting || patterns_[index].empty()) continue;
+    area.state = State::kListing;
+    // Taken before the directory is opened: deletions of areas walked by
+    // then are in what it lists.
+    area.walkedBefore = walkedCount_;
+    const std::string pattern = patterns_[index];
+    lock.unlock();
+    DirectoryListing listing(platform_, pattern, order_);
+    lock.lock();
+    area.names = listing.size();
+    area.listing = std::move(listing);
+    namesAhead_ += area.names;
+    area.state = State::kListed;
+    listed_.notify_all();
+  }
+}
+
+// True when an area walked since the listing began (`walkedBefore` areas
+// were walked then) is its directory: what that pass deleted may still be
+// listed. Areas up to `index` are walked by now.
+bool AreaLister::SameDirectoryWalkedSince(const DirectoryListing& listing,
+                                          size_t walkedBefore,
+                                          size_t index) const {
+  const FileStatus& listed = *listing.status();
+  for (size_t k = walkedBefore; k < index; ++k)
+    if (walked_[k] && SameDirectory(*walked_[k], listed)) return true;
+  return false;
+}
+
+// True when the listing's path still leads to the directory listed, and
+// that directory has not changed since (no entry added, removed or
+// renamed).
+bool AreaLister::StillAsListed(const DirectoryListing& listing) {
+  const FileStatus& listed = *listing.status();
+  FileStatus now, there;
+  if (platform_.DirectoryStatus(listing.directory(), &now) != 0 ||
+      now.modifiedNs != listed.modifiedNs || now.changedNs != listed.changedNs)
+    return false;
+  if (listing.directory() == kCurrentDirectory) return true;
+  return platform_.StatTarget(kCurrentDirectory, listing.directoryPath(),
+                              &there) == 0 &&
+         SameDirectory(there, listed);
+}
+
+std::optional<DirectoryListing> AreaLister::Take(size_t index) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  if (index >= areas_.size()) return std::nullopt;
+  Area& area = areas_[index];
+  if (area.state == State::kWaiting) {
+    area.state = State::kTaken;  // no lister is to start on it now
+    return std::nullopt;
+  }
+  listed_.wait(lock, [&] { return area.state != State::kListing; });
+  if (area.state != State::kListed) return std::nullopt;
+  area.state = State::kTaken;
+  namesAhead_ -= area.names;
+  work_.notify_all();
+  DirectoryListing listing = std::move(area.listing);
+  // A listing that met a failure is made again by the walk, which meets it
+  // at its own moment (or not: the directory may be there by now, or the
+  // walk have open files to spare).
+  const bool keep =
+      listing.Complete() &&
+      !SameDirectoryWalkedSince(listing, area.walkedBefore, index);
+  lock.unlock();
+  if (!keep || !StillAsListed(listing))
+    return std::nullopt;  // the listing closes the directory it held
+  return listing;
+}
+
+void AreaLister::Walked(size_t index, std::optional<FileStatus> directory) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (index >= walked_.size()) return;
+    walked_[index] = directory;
+    walkedCount_ = index + 1;
+  }
+  work_.notify_all();
+}
+
+}  // namespace gumbit

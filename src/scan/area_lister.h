@@ -1,0 +1,99 @@
+// Listing areas ahead of the walk, on threads of their own.
+//
+// The walk lists an area (open, list, match, order: a DirectoryListing)
+// when it comes to it. An AreaLister lists the areas after the walk's one
+// ahead of it, at most a few areas and kMostNames names ahead, so that
+// the walk finds each area listed and goes straight to its messages.
+//
+// A listing made ahead is the walk's only while it is the listing the walk
+// would make itself. When the walk comes to the area, the area's path must
+// still lead to the directory listed and the directory must be unchanged
+// since (its modification and change times: adding, removing or renaming
+// an entry changes them); and no area walked since the listing began may
+// be the same directory (the same area line twice, another spelling, a
+// link to it), whose deletions might have come in the same tick of the
+// file system's clock. Otherwise the walk lists the area again itself, as
+// it does an area whose listing ahead met a failure (the walk meets it, or
+// not, at its own moment).
+#ifndef GUMBIT_SCAN_AREA_LISTER_H_
+#define GUMBIT_SCAN_AREA_LISTER_H_
+
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "dos/dir_search.h"
+
+namespace gumbit {
+
+class Platform;
+
+/// Threads that list areas ahead for `processors` usable processors: none
+/// for one (the walk lists every area itself).
+int AreaListers(int processors);
+
+class AreaLister {
+ public:
+  /// Names held in listings ahead of the walk at most (the walk's next
+  /// area is always listed ahead).
+  static constexpr size_t kMostNames = size_t{1} << 18;
+
+  /// Up to `threads` threads (started by Start), listing at most
+  /// `mostAhead` areas ahead of the walk; none when either is 0.
+  AreaLister(Platform& platform, NameOrder order, int threads,
+             size_t mostAhead);
+  /// Stops the threads and waits for them.
+  ~AreaLister();
+  AreaLister(const AreaLister&) = delete;
+  AreaLister& operator=(const AreaLister&) = delete;
+
+  /// Begins listing the areas of `patterns`: each area's search pattern,
+  /// in walk order ("" for an area that is not listed).
+  void Start(std::vector<std::string> patterns);
+  /// The listing of area `index` made ahead, when it is still the one the
+  /// walk would make; nothing when the walk is to list the area itself.
+  std::optional<DirectoryListing> Take(size_t index);
+  /// The walk is done with area `index`: its deletions have taken effect.
+  /// `directory` is the directory it walked (nothing when there was none).
+  void Walked(size_t index, std::optional<FileStatus> directory);
+
+ private:
+  enum class State { kWaiting, kListing, kListed, kTaken };
+  struct Area {
+    State state = State::kWaiting;
+    DirectoryListing listing;
+    size_t walkedBefore = 0;  // areas walked when the listing began
+    size_t names = 0;         // names the listing holds
+  };
+
+  void Work();
+  bool SameDirectoryWalkedSince(const DirectoryListing& listing,
+                                size_t walkedBefore, size_t index) const;
+  bool StillAsListed(const DirectoryListing& listing);
+
+  Platform& platform_;
+  const NameOrder order_;
+  const int threadCount_;
+  const size_t mostAhead_;
+
+  std::mutex mutex_;
+  std::condition_variable work_;    // listers wait for room
+  std::condition_variable listed_;  // the walk waits for a listing
+  std::vector<std::string> patterns_;
+  std::vector<Area> areas_;
+  std::vector<std::optional<FileStatus>> walked_;  // by area
+  size_t next_ = 0;         // the next area no lister has claimed
+  size_t walkedCount_ = 0;  // areas the walk is done with
+  size_t namesAhead_ = 0;
+  bool quitting_ = false;
+  std::vector<std::thread> threads_;
+};
+
+}  // namespace gumbit
+
+#endif  // GUMBIT_SCAN_AREA_LISTER_H_
