@@ -326,6 +326,38 @@ TEST(ReadAheadTest, SameRunWithOneProcessorAndWithMany) {
              gate->open = true;
          };
        }},
+      // Areas listed ahead: what the walk finds when it comes to area c is
+      // what is there once b is done (its record is being written), not
+      // what was there when c was listed.
+      {"area c gone once b is done", "CLEAR LOG", nullptr,
+       [](const TempDir& dir, const std::string&, TestPlatform& p) {
+         auto done = std::make_shared<bool>(false);
+         p.beforeWrite = [&dir, done](std::string_view bytes) {
+           if (bytes.size() == 62 && bytes.substr(0, 2) == "b\\" && !*done) {
+             *done = true;
+             support::MoveOver(dir / "c", dir / "c-gone");
+           }
+           return 0;
+         };
+       }},
+      {"new mail in area c once b is done", "CLEAR LOG", nullptr,
+       [](const TempDir& dir, const std::string&, TestPlatform& p) {
+         auto done = std::make_shared<bool>(false);
+         p.beforeWrite = [&dir, done](std::string_view bytes) {
+           if (bytes.size() == 62 && bytes.substr(0, 2) == "b\\" && !*done) {
+             *done = true;
+             WriteFile(dir / "c/900.MSG", MakeMessage("Bob Dunce", "", "", ""));
+             support::RemoveFile(dir / "c/3.MSG");
+           }
+           return 0;
+         };
+       }},
+      {"area c cannot be opened", "CLEAR LOG", "Path/File access error",
+       [](const TempDir&, const std::string&, TestPlatform& p) {
+         p.beforeOpenDirectory = [](const std::string& path) {
+           return path.rfind("c/") == 0 ? EACCES : 0;
+         };
+       }},
       {"a name out of range halfway", "CLEAR", "Overflow",
        [](const TempDir& dir, const std::string&, TestPlatform&) {
          WriteFile(dir / "b/40000.MSG", MakeMessage("Bob Dunce", "", "", ""));
