@@ -69,8 +69,9 @@ class DirectoryListing {
   /// The open directory (kCurrentDirectory for a pattern without one), -1
   /// when it could not be opened.
   int directory() const { return directory_; }
-  /// How many names matched.
+  /// How many names matched, and the names (in order).
   size_t size() const { return matches_.size(); }
+  const std::vector<std::string>& names() const { return matches_; }
   /// The directory as the system got its path, and its status as it was
   /// listed (taken just before the listing); nothing when it was not.
   const std::string& directoryPath() const { return directoryPath_; }

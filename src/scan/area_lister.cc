@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "platform/platform.h"
+#include "scan/area_scan.h"
 
 namespace gumbit {
 namespace {
@@ -20,16 +21,34 @@ bool SameDirectory(const FileStatus& a, const FileStatus& b) {
 
 }  // namespace
 
+bool PlanCheck(const std::string& name, int16_t lastSeen,
+               std::vector<std::string>* planned) {
+  std::optional<int16_t> number = TryMessageNumberOf(name);
+  if (!number) return false;  // the walk stops the run here
+  if (lastSeen < *number) planned->push_back(name);
+  return true;
+}
+
+void PlanChecks(const std::vector<std::string>& walkOrder, size_t from,
+                int16_t lastSeen, std::vector<std::string>* planned) {
+  planned->clear();
+  for (size_t i = from; i < walkOrder.size(); ++i)
+    if (!PlanCheck(walkOrder[i], lastSeen, planned)) break;
+}
+
 int AreaListers(int processors) {
   return processors <= 1 ? 0 : std::min(processors, kMaxListers);
 }
 
 AreaLister::AreaLister(Platform& platform, NameOrder order, int threads,
-                       size_t mostAhead)
+                       size_t mostAhead, const NameMatcher& matcher,
+                       bool headerOnly)
     : platform_(platform),
       order_(order),
       threadCount_(mostAhead > 0 ? threads : 0),
-      mostAhead_(mostAhead) {}
+      mostAhead_(mostAhead),
+      matcher_(matcher),
+      headerOnly_(headerOnly) {}
 
 AreaLister::~AreaLister() {
   {
@@ -40,11 +59,13 @@ AreaLister::~AreaLister() {
   for (std::thread& thread : threads_) thread.join();
 }
 
-void AreaLister::Start(std::vector<std::string> patterns) {
+void AreaLister::Start(std::vector<std::string> patterns,
+                       std::vector<std::optional<int16_t>> checkAbove) {
   if (threadCount_ <= 0) return;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     patterns_ = std::move(patterns);
+    checkAbove_ = std::move(checkAbove);
     areas_ = std::vector<Area>(patterns_.size());
     walked_.assign(patterns_.size(), std::nullopt);
   }
@@ -58,6 +79,7 @@ void AreaLister::Start(std::vector<std::string> patterns) {
 }
 
 void AreaLister::Work() {
+  MessageReader reader(platform_, matcher_, headerOnly_);
   std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
     // Room: the walk's next area always; the others within the bounds.
@@ -78,14 +100,28 @@ void AreaLister::Work() {
     area.walkedBefore = walkedCount_;
     const std::string pattern = patterns_[index];
     lock.unlock();
-    DirectoryListing listing(platform_, pattern, order_);
+    ListedArea listed{DirectoryListing(platform_, pattern, order_), {}, {}};
+    PreRead(reader, index, listed);
     lock.lock();
-    area.names = listing.size();
-    area.listing = std::move(listing);
+    area.names = listed.listing.size();
+    area.listed = std::move(listed);
     namesAhead_ += area.names;
     area.state = State::kListed;
     listed_.notify_all();
   }
+}
+
+// Reads and matches the messages the walk will check in the area, when
+// they are few. (checkAbove_ is set before the threads start and never
+// changes.)
+void AreaLister::PreRead(MessageReader& reader, size_t index,
+                         ListedArea& area) {
+  if (!area.listing.Complete() || !checkAbove_[index]) return;
+  PlanChecks(area.listing.names(), 0, *checkAbove_[index], &area.planned);
+  if (area.planned.empty() || area.planned.size() > kMostPreRead) return;
+  area.preRead.resize(area.planned.size());
+  for (size_t i = 0; i < area.planned.size(); ++i)
+    reader.Read(area.listing.directory(), area.planned[i], area.preRead[i]);
 }
 
 // True when an area walked since the listing began (`walkedBefore` areas
@@ -115,7 +151,7 @@ bool AreaLister::StillAsListed(const DirectoryListing& listing) {
          SameDirectory(there, listed);
 }
 
-std::optional<DirectoryListing> AreaLister::Take(size_t index) {
+std::optional<ListedArea> AreaLister::Take(size_t index) {
   std::unique_lock<std::mutex> lock(mutex_);
   if (index >= areas_.size()) return std::nullopt;
   Area& area = areas_[index];
@@ -128,17 +164,17 @@ std::optional<DirectoryListing> AreaLister::Take(size_t index) {
   area.state = State::kTaken;
   namesAhead_ -= area.names;
   work_.notify_all();
-  DirectoryListing listing = std::move(area.listing);
+  ListedArea listed = std::move(area.listed);
   // A listing that met a failure is made again by the walk, which meets it
   // at its own moment (or not: the directory may be there by now, or the
   // walk have open files to spare).
   const bool keep =
-      listing.Complete() &&
-      !SameDirectoryWalkedSince(listing, area.walkedBefore, index);
+      listed.listing.Complete() &&
+      !SameDirectoryWalkedSince(listed.listing, area.walkedBefore, index);
   lock.unlock();
-  if (!keep || !StillAsListed(listing))
+  if (!keep || !StillAsListed(listed.listing))
     return std::nullopt;  // the listing closes the directory it held
-  return listing;
+  return listed;
 }
 
 void AreaLister::Walked(size_t index, std::optional<FileStatus> directory) {

@@ -15,6 +15,12 @@
 // file system's clock. Otherwise the walk lists the area again itself, as
 // it does an area whose listing ahead met a failure (the walk meets it, or
 // not, at its own moment).
+//
+// An area with few messages to check (at most kMostPreRead, as the night's
+// run has) gets them read and matched by the lister too, right after its
+// listing (MessageReader: changes nothing, shows nothing), so that the walk
+// only commits them; a message read so is confirmed like any read ahead of
+// the walk, and one whose reading failed is read again by the walk.
 #ifndef GUMBIT_SCAN_AREA_LISTER_H_
 #define GUMBIT_SCAN_AREA_LISTER_H_
 
@@ -28,10 +34,30 @@
 #include <vector>
 
 #include "dos/dir_search.h"
+#include "scan/message_check.h"
 
 namespace gumbit {
 
+class NameMatcher;
 class Platform;
+
+/// An area as listed ahead: its listing, the messages the walk will check
+/// (in its order) and, for few of them, what reading each found.
+struct ListedArea {
+  DirectoryListing listing;
+  std::vector<std::string> planned;
+  std::vector<MessageRead> preRead;  // empty, or one for each planned
+};
+
+/// The walk's rule, applied ahead of it: adds `name` to `planned` when the
+/// walk will check it (its number is above `lastSeen`); false when the
+/// walk stops the run at it (a number outside 16 bits), so that nothing
+/// after it is planned.
+bool PlanCheck(const std::string& name, int16_t lastSeen,
+               std::vector<std::string>* planned);
+/// The rule over the names of `walkOrder` from `from` on, in its order.
+void PlanChecks(const std::vector<std::string>& walkOrder, size_t from,
+                int16_t lastSeen, std::vector<std::string>* planned);
 
 /// Threads that list areas ahead for `processors` usable processors: none
 /// for one (the walk lists every area itself).
@@ -42,22 +68,27 @@ class AreaLister {
   /// Names held in listings ahead of the walk at most (the walk's next
   /// area is always listed ahead).
   static constexpr size_t kMostNames = size_t{1} << 18;
+  /// Areas with more messages to check are read by the walk's workers.
+  static constexpr size_t kMostPreRead = 64;
 
   /// Up to `threads` threads (started by Start), listing at most
-  /// `mostAhead` areas ahead of the walk; none when either is 0.
+  /// `mostAhead` areas ahead of the walk; none when either is 0. Messages
+  /// are read and matched with `matcher` (HEADER: `headerOnly`).
   AreaLister(Platform& platform, NameOrder order, int threads,
-             size_t mostAhead);
+             size_t mostAhead, const NameMatcher& matcher, bool headerOnly);
   /// Stops the threads and waits for them.
   ~AreaLister();
   AreaLister(const AreaLister&) = delete;
   AreaLister& operator=(const AreaLister&) = delete;
 
   /// Begins listing the areas of `patterns`: each area's search pattern,
-  /// in walk order ("" for an area that is not listed).
-  void Start(std::vector<std::string> patterns);
-  /// The listing of area `index` made ahead, when it is still the one the
+  /// in walk order ("" for an area that is not listed), with the number
+  /// above which its messages are checked (nothing: none are read, RESET).
+  void Start(std::vector<std::string> patterns,
+             std::vector<std::optional<int16_t>> checkAbove);
+  /// Area `index` as listed ahead, when its listing is still the one the
   /// walk would make; nothing when the walk is to list the area itself.
-  std::optional<DirectoryListing> Take(size_t index);
+  std::optional<ListedArea> Take(size_t index);
   /// The walk is done with area `index`: its deletions have taken effect.
   /// `directory` is the directory it walked (nothing when there was none).
   void Walked(size_t index, std::optional<FileStatus> directory);
@@ -66,12 +97,13 @@ class AreaLister {
   enum class State { kWaiting, kListing, kListed, kTaken };
   struct Area {
     State state = State::kWaiting;
-    DirectoryListing listing;
+    ListedArea listed;
     size_t walkedBefore = 0;  // areas walked when the listing began
     size_t names = 0;         // names the listing holds
   };
 
   void Work();
+  void PreRead(MessageReader& reader, size_t index, ListedArea& area);
   bool SameDirectoryWalkedSince(const DirectoryListing& listing,
                                 size_t walkedBefore, size_t index) const;
   bool StillAsListed(const DirectoryListing& listing);
@@ -80,11 +112,14 @@ class AreaLister {
   const NameOrder order_;
   const int threadCount_;
   const size_t mostAhead_;
+  const NameMatcher& matcher_;
+  const bool headerOnly_;
 
   std::mutex mutex_;
   std::condition_variable work_;    // listers wait for room
   std::condition_variable listed_;  // the walk waits for a listing
   std::vector<std::string> patterns_;
+  std::vector<std::optional<int16_t>> checkAbove_;
   std::vector<Area> areas_;
   std::vector<std::optional<FileStatus>> walked_;  // by area
   size_t next_ = 0;         // the next area no lister has claimed

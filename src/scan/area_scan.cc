@@ -6,6 +6,7 @@
 #include "files/state_file.h"
 #include "output/console.h"
 #include "output/diagnostic.h"
+#include "scan/area_lister.h"
 #include "scan/message_check.h"
 #include "text/number_format.h"
 #include "text/text.h"
@@ -76,19 +77,39 @@ int16_t NumberOfFound(const DirectorySearch& search) {
 
 void AreaScanner::ScanAreas(const std::vector<std::string>& areaPaths) {
   std::vector<std::string> patterns;
+  std::vector<std::optional<int16_t>> checkAbove;
   patterns.reserve(areaPaths.size());
-  for (const std::string& areaPath : areaPaths)
-    patterns.push_back(TrimLeft(areaPath).empty() ? std::string()
-                                                  : SearchPattern(areaPath));
-  lister_.Start(std::move(patterns));
+  for (const std::string& areaPath : areaPaths) {
+    const bool blank = TrimLeft(areaPath).empty();
+    patterns.push_back(blank ? std::string() : SearchPattern(areaPath));
+    checkAbove.push_back(blank || scan_.options.reset
+                             ? std::nullopt
+                             : std::optional<int16_t>(LastSeenNumber(areaPath)));
+  }
+  lister_.Start(std::move(patterns), std::move(checkAbove));
   for (size_t i = 0; i < areaPaths.size(); ++i) ScanArea(i, areaPaths[i]);
 }
 
-// The area's first message: from its listing made ahead, or listed now.
+int16_t AreaScanner::LastSeenNumber(const std::string& areaPath) const {
+  if (!scan_.options.clear)
+    if (auto remembered = saved_.LookupLastNumber(areaPath)) return *remembered;
+  return 0;
+}
+
+// The area's first message: from its listing made ahead (with the
+// messages the lister read, if any), or listed now.
 int AreaScanner::FindFirst(size_t index, const std::string& areaPath) {
-  if (index != kNotListed)
-    if (std::optional<DirectoryListing> listing = lister_.Take(index))
-      return search_.Begin(std::move(*listing));
+  planned_.clear();
+  preRead_.clear();
+  if (index != kNotListed) {
+    if (std::optional<ListedArea> listed = lister_.Take(index)) {
+      if (!listed->preRead.empty()) {
+        planned_ = std::move(listed->planned);
+        preRead_ = std::move(listed->preRead);
+      }
+      return search_.Begin(std::move(listed->listing));
+    }
+  }
   return search_.FindFirst(SearchPattern(areaPath), 0);
 }
 
@@ -98,11 +119,7 @@ void AreaScanner::ScanArea(size_t index, const std::string& areaPath) {
     if (index != kNotListed) lister_.Walked(index, std::nullopt);
     return;
   }
-  int16_t lastSeenNumber = 0;
-  if (!scan_.options.clear) {
-    if (auto remembered = saved_.LookupLastNumber(areaPath))
-      lastSeenNumber = *remembered;
-  }
+  const int16_t lastSeenNumber = LastSeenNumber(areaPath);
 
   ++scan_.counters.directoriesSearched;
   ++scan_.counters.screenLines;
@@ -129,11 +146,12 @@ void AreaScanner::ScanArea(size_t index, const std::string& areaPath) {
     ~EndReading() { ahead.End(); }
   } endReading{ahead_};
   bool readingAhead = false;
-  if (result == kFoundEntry && !scan_.options.reset) {
+  if (result == kFoundEntry && !scan_.options.reset && preRead_.empty()) {
     PlanChecks(lastSeenNumber);
     readingAhead = ahead_.Begin(search_.Directory(), search_.DirectoryPath(),
                                 planned_);
   }
+  size_t planIndex = 0;  // the walk's place in planned_
   for (; result == kFoundEntry; result = search_.FindNext()) {
     const std::string& foundName = search_.FoundName();
     int16_t messageNumber = NumberOfFound(search_);
@@ -141,13 +159,7 @@ void AreaScanner::ScanArea(size_t index, const std::string& areaPath) {
     if (lastSeenNumber < messageNumber) {
       ++scan_.counters.messagesSearched;
       if (scan_.options.reset) continue;
-      MessageRead* read =
-          readingAhead ? ahead_.Take(foundName) : nullptr;
-      if (read ? checker_.CommitReadAhead(search_.Directory(), areaPath,
-                                          foundName, *read)
-               : checker_.CheckMessage(search_.Directory(), areaPath,
-                                       foundName))
-        ++reports;
+      if (Check(areaPath, foundName, readingAhead, planIndex++)) ++reports;
     }
   }
   ahead_.End();
@@ -166,18 +178,32 @@ void AreaScanner::ScanArea(size_t index, const std::string& areaPath) {
                     static_cast<int64_t>(highestNumber) - reports)));
 }
 
+// Checks the walk's message `foundName`, the one at `planIndex` of the
+// plan: committing what was read ahead of the walk (by the lister or a
+// worker), or reading it now. True when it was reported.
+bool AreaScanner::Check(const std::string& areaPath,
+                        const std::string& foundName, bool readingAhead,
+                        size_t planIndex) {
+  const int directory = search_.Directory();
+  if (planIndex < preRead_.size() && planned_[planIndex] == foundName) {
+    MessageRead& read = preRead_[planIndex];
+    // A failure met so far ahead is the walk's to meet, or not, now.
+    if (!read.failed)
+      return checker_.CommitReadAhead(directory, areaPath, foundName, read);
+  } else if (MessageRead* read = readingAhead ? ahead_.Take(foundName) : nullptr) {
+    return checker_.CommitReadAhead(directory, areaPath, foundName, *read);
+  }
+  return checker_.CheckMessage(directory, areaPath, foundName);
+}
+
 // The walk's own rule, applied ahead of it: every message it will check, in
-// its order, up to the first name that stops it.
+// its order, from the one found now (the search's first) up to the first
+// name that stops it.
 void AreaScanner::PlanChecks(int16_t lastSeenNumber) {
   planned_.clear();
-  for (size_t i = 0;; ++i) {
-    const std::string& name =
-        i == 0 ? search_.FoundName() : search_.PendingName(i - 1);
-    std::optional<int16_t> number = TryMessageNumberOf(name);
-    if (!number) break;
-    if (lastSeenNumber < *number) planned_.push_back(name);
-    if (i == search_.Pending()) break;
-  }
+  if (!PlanCheck(search_.FoundName(), lastSeenNumber, &planned_)) return;
+  for (size_t i = 0; i < search_.Pending(); ++i)
+    if (!PlanCheck(search_.PendingName(i), lastSeenNumber, &planned_)) break;
 }
 
 }  // namespace gumbit

@@ -55,7 +55,8 @@ class AreaScanner {
                OpenFileBudget(scan.platform.OpenFileLimit()).mostHeld),
         lister_(scan.platform, &MessageOrderOf,
                 AreaListers(scan.platform.UsableProcessors()),
-                OpenFileBudget(scan.platform.OpenFileLimit()).mostListed) {}
+                OpenFileBudget(scan.platform.OpenFileLimit()).mostListed,
+                checker.matcher(), scan.options.headerOnly) {}
 
   /// Scans every area of the list in order, the later ones listed ahead.
   void ScanAreas(const std::vector<std::string>& areaPaths);
@@ -68,8 +69,11 @@ class AreaScanner {
     return areaPath + "*.MSG";
   }
   void ScanArea(size_t index, const std::string& areaPath);
+  int16_t LastSeenNumber(const std::string& areaPath) const;
   int FindFirst(size_t index, const std::string& areaPath);
   void PlanChecks(int16_t lastSeenNumber);
+  bool Check(const std::string& areaPath, const std::string& foundName,
+             bool readingAhead, size_t planIndex);
 
   ScanContext scan_;
   const SavedStates& saved_;
@@ -77,6 +81,7 @@ class AreaScanner {
   StateWriter& writer_;
   DirectorySearch search_;
   std::vector<std::string> planned_;  // the messages the walk will check
+  std::vector<MessageRead> preRead_;  // for each, when listed ahead
   ReadAhead ahead_;                   // reads them ahead of the walk
   AreaLister lister_;                 // lists the areas ahead of the walk
 };
