@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstdint>
 #include <utility>
 
 #include "dos/stop.h"
@@ -55,24 +56,51 @@ std::string SystemPathOf(std::string_view path) {
 namespace {
 
 // The names in ascending key, ties by their bytes; each key is worked out
-// once and the names move only at the end.
+// once and the names move only at the end. Keys that are all whole numbers
+// of 32 bits (message numbers, as a rule) are sorted as plain integers
+// with the name's index below them, and only runs of equal keys are then
+// put in the order of their bytes.
 void SortByOrder(std::vector<std::string>& names, NameOrder order) {
-  std::vector<std::pair<double, size_t>> keys;
-  keys.reserve(names.size());
+  std::vector<double> keys(names.size());
+  bool whole = names.size() < (size_t{1} << 32);
   for (size_t i = 0; i < names.size(); ++i) {
     double key = order(names[i]);
     if (std::isnan(key)) key = HUGE_VAL;  // keeps the order a strict one
-    keys.emplace_back(key, i);
+    keys[i] = key;
+    whole = whole && key >= -2147483648.0 && key <= 2147483647.0 &&
+            key == std::floor(key);
   }
-  std::sort(keys.begin(), keys.end(),
-            [&names](const std::pair<double, size_t>& a,
-                     const std::pair<double, size_t>& b) {
-              if (a.first != b.first) return a.first < b.first;
-              return names[a.second] < names[b.second];
-            });
+  std::vector<size_t> byKey(names.size());
+  if (whole) {
+    std::vector<uint64_t> packed(names.size());
+    for (size_t i = 0; i < names.size(); ++i) {
+      const auto biased = static_cast<uint64_t>(
+          static_cast<int64_t>(keys[i]) + 2147483648LL);
+      packed[i] = biased << 32 | i;
+    }
+    std::sort(packed.begin(), packed.end());
+    for (size_t i = 0; i < packed.size(); ++i)
+      byKey[i] = static_cast<size_t>(packed[i] & 0xFFFFFFFFu);
+    // Equal keys: by the names' bytes.
+    for (size_t run = 0; run < byKey.size();) {
+      size_t end = run + 1;
+      while (end < byKey.size() && keys[byKey[end]] == keys[byKey[run]]) ++end;
+      if (end - run > 1)
+        std::sort(byKey.begin() + static_cast<std::ptrdiff_t>(run),
+                  byKey.begin() + static_cast<std::ptrdiff_t>(end),
+                  [&names](size_t a, size_t b) { return names[a] < names[b]; });
+      run = end;
+    }
+  } else {
+    for (size_t i = 0; i < byKey.size(); ++i) byKey[i] = i;
+    std::sort(byKey.begin(), byKey.end(), [&](size_t a, size_t b) {
+      if (keys[a] != keys[b]) return keys[a] < keys[b];
+      return names[a] < names[b];
+    });
+  }
   std::vector<std::string> sorted;
   sorted.reserve(names.size());
-  for (const auto& key : keys) sorted.push_back(std::move(names[key.second]));
+  for (size_t i : byKey) sorted.push_back(std::move(names[i]));
   names = std::move(sorted);
 }
 
@@ -98,9 +126,11 @@ DirectoryListing::DirectoryListing(Platform& platform, std::string_view pattern,
   }
   FileStatus status;
   if (platform.DirectoryStatus(directory_, &status) == 0) status_ = status;
-  std::vector<DirEntry> listing;
+  // The entries' storage is kept from listing to listing on each thread.
+  static thread_local std::vector<DirEntry> listing;
   listError_ = platform.ListDirectory(directory_, &listing);
   if (listError_) return;
+  matches_.reserve(listing.size());
   for (auto& entry : listing) {
     if (!entry.regular || entry.name.empty() || entry.name[0] == '.') continue;
     if (!MatchesPattern(entry.name, namePattern)) continue;
