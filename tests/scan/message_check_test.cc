@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <thread>
 
 #include "dos/stop.h"
 #include "memory_platform.h"
@@ -282,10 +283,14 @@ TEST_F(MessageCheckTest, FailuresAroundOneMessage) {
        "CLEAR LOG", "Path/File access error", "1A2B:0B06", false, {"1.MSG"},
        "old", "",
        "gumbit: GumBit.Log: the file is read-only (no write permission in its mode)"},
+      // (As the walk opens it: a message read ahead and gone since is no
+      // longer listed when the walk comes to its area.)
       {"a message gone before it is opened; no empty file takes its place",
        [](const TempDir& dir, TestPlatform& platform) {
-         platform.beforeOpenMessage = [&dir](const std::string& name) {
-           support::RemoveFile(dir / ("area/" + name));
+         const std::thread::id walk = std::this_thread::get_id();
+         platform.beforeOpenMessage = [&dir, walk](const std::string& name) {
+           if (std::this_thread::get_id() == walk)
+             support::RemoveFile(dir / ("area/" + name));
            return 0;
          };
        },
