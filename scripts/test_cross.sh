@@ -34,7 +34,7 @@ dir="$top/build/$arch"
 
 start=$(date +%s)
 cmake -S "$top" -B "$dir" -DCMAKE_TOOLCHAIN_FILE="$top/cmake/toolchains/$triplet.cmake" \
-  -DGUMBIT_GTEST_SOURCE="$gtest" -DGUMBIT_SANITIZE=OFF >/dev/null
+  -DGUMBIT_GTEST_SOURCE="$gtest" -DGUMBIT_SANITIZE=OFF -DGUMBIT_FULLY_STATIC=ON >/dev/null
 cmake --build "$dir" -j "$jobs" >/dev/null
 built=$(date +%s)
 echo "$arch: built in $((built - start)) s ($(file -b "$dir/gumbit" | cut -d, -f1-2))"
