@@ -1,54 +1,79 @@
 #!/bin/sh
-# Builds the Debian package, unpacks it into a temporary root and runs the
-# unpacked program: --version, and a run on a fresh copy of the demo board.
+# Checks the Debian package of this machine's architecture as a user gets
+# it: the package test of debian/tests (autopkgtest) installs it and runs
+# the installed gumbit on copies of the demo board; before that, the
+# copyright file against LICENSE and the nightly example against the guide.
+#
+#   scripts/package_check.sh        the package in out/ (scripts/packages.sh
+#                                   builds it first when it is missing)
+#
+# autopkgtest runs with the null virtualisation server: on this machine,
+# as root (or through sudo), installing the package for the test and
+# removing it again afterwards unless it was installed before. Needs
+# autopkgtest and the packages of scripts/packages.sh.
 set -eu
 top=$(cd "$(dirname "$0")/.." && pwd)
-build="$top/build/package"
-cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=Release -DGUMBIT_TESTS=OFF >/dev/null
-cmake --build "$build" -j "$(nproc 2>/dev/null || echo 2)" >/dev/null
-(cd "$build" && cpack -G DEB >/dev/null)
-deb=$(ls "$build"/gumbit_*_*.deb)
-echo "built $(basename "$deb")"
-root=$(mktemp -d "${TMPDIR:-/tmp}/gumbit-package.XXXXXX")
-trap 'rm -rf "$root"' EXIT
-dpkg-deb -x "$deb" "$root/pkg"
-for f in usr/bin/gumbit usr/share/man/man1/gumbit.1.gz usr/share/doc/gumbit/README.md \
-         usr/share/doc/gumbit/copyright; do
-  [ -f "$root/pkg/$f" ] || { echo "package lacks $f" >&2; exit 1; }
-done
+out="$top/out"
+arch=$(dpkg --print-architecture)
+version=$(dpkg-parsechangelog -l "$top/debian/changelog" -S Version)
+deb="$out/gumbit_${version}_$arch.deb"
+dsc="$out/gumbit_$version.dsc"
+fail() { echo "package_check.sh: $*" >&2; exit 1; }
+work=$(mktemp -d "${TMPDIR:-/tmp}/gumbit-package.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+
+if [ ! -f "$deb" ] || [ ! -f "$dsc" ]; then
+  "$top/scripts/packages.sh" "$arch"
+fi
+
 # The copyright file in Debian's machine-readable format, with the licence
-# of LICENSE in it.
-copyright=$root/pkg/usr/share/doc/gumbit/copyright
+# of LICENSE in it, in the tree and in the package.
+dpkg-deb -x "$deb" "$work/pkg"
+installed=$work/pkg/usr/share/doc/gumbit/copyright
+cmp -s "$top/debian/copyright" "$installed" ||
+  fail "the package's copyright file is not debian/copyright"
+copyright=$top/debian/copyright
 head -n 1 "$copyright" |
   grep -qx 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' ||
-  { echo "copyright: no machine-readable Format line" >&2; exit 1; }
+  fail "debian/copyright: no machine-readable Format line"
 for line in 'Files: \*' 'Copyright: 2026 the gumbit developers' 'License: Expat'; do
-  grep -qx "$line" "$copyright" || { echo "copyright lacks '$line'" >&2; exit 1; }
+  grep -qx "$line" "$copyright" || fail "debian/copyright lacks '$line'"
 done
 sed -n '/^Permission is hereby granted/,$p' "$top/LICENSE" |
-  sed 's/^$/./; s/^/ /' >"$root/notice.want"
-sed -n '/^ Permission is hereby granted/,$p' "$copyright" >"$root/notice.got"
-cmp -s "$root/notice.want" "$root/notice.got" ||
-  { echo "copyright: the licence text differs from LICENSE" >&2; exit 1; }
+  sed 's/^$/./; s/^/ /' >"$work/notice.want"
+sed -n '/^ Permission is hereby granted/,$p' "$copyright" >"$work/notice.got"
+cmp -s "$work/notice.want" "$work/notice.got" ||
+  fail "debian/copyright: the licence text differs from LICENSE"
 echo "copyright: machine-readable, Expat, the text of LICENSE"
-# lintian, when installed, must find nothing wrong with the copyright file.
-if command -v lintian >/dev/null 2>&1; then
-  tags=$(lintian --tag-display-limit 0 "$deb" 2>&1 | grep -i copyright || true)
-  if [ -n "$tags" ]; then
-    echo "lintian on the copyright file:" >&2
-    echo "$tags" >&2
-    exit 1
-  fi
-  echo "lintian: no copyright tags"
+
+# The nightly script among the examples is the one the guide shows.
+awk '/^## A nightly job/ { n = 1 } n && /^```sh$/ { p = 1; next } p && /^```$/ { exit } p' \
+  "$top/README.md" >"$work/nightly.want"
+if [ -s "$work/nightly.want" ]; then
+  cmp -s "$work/nightly.want" "$work/pkg/usr/share/doc/gumbit/examples/gumbit-nightly" ||
+    { diff -u "$work/nightly.want" "$work/pkg/usr/share/doc/gumbit/examples/gumbit-nightly" >&2 || true
+      fail "debian/examples/gumbit-nightly is not the script of README.md's 'A nightly job'"; }
+  echo "examples: gumbit-nightly is the guide's nightly script"
 fi
-"$root/pkg/usr/bin/gumbit" --version
-mkdir "$root/board"
-cp -R "$top/demo/board/." "$root/board/"
+
+command -v autopkgtest >/dev/null 2>&1 || fail "autopkgtest not found (package autopkgtest)"
+sudo=""
+[ "$(id -u)" = 0 ] || sudo=sudo
+was_installed=$(dpkg-query -W -f '${Status}' gumbit 2>/dev/null | grep -c ' installed$' || true)
 status=0
-(cd "$root/board" && "$root/pkg/usr/bin/gumbit" >"$root/out.txt") || status=$?
-if [ "$status" -ne 0 ] || ! grep -q "Killed 5 Messages from GumBits" "$root/out.txt"; then
-  echo "demo run of the packaged program failed (exit $status):" >&2
-  tr -d '\r' <"$root/out.txt" >&2
-  exit 1
+log="$top/build/autopkgtest.log"
+mkdir -p "$top/build"
+$sudo autopkgtest --output-dir "$work/autopkgtest" "$deb" "$dsc" -- null \
+  >"$log" 2>&1 || status=$?
+echo "autopkgtest $(basename "$deb") $(basename "$dsc") -- null (log: $log); demo-board said:"
+sed 's/^/  /' "$work/autopkgtest/demo-board-stdout" 2>/dev/null || true
+if [ "$was_installed" = 0 ]; then
+  $sudo dpkg -r gumbit >/dev/null
 fi
-echo "packaged program: demo run killed 5 messages"
+summary=$(cat "$work/autopkgtest/summary" 2>/dev/null || true)
+echo "autopkgtest summary: $summary"
+if [ "$status" -ne 0 ]; then
+  tail -n 40 "$log" >&2
+  fail "autopkgtest failed (exit $status)"
+fi
+echo "package test: demo-board passed"

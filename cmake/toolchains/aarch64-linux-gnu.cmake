@@ -12,5 +12,4 @@
 set(CMAKE_SYSTEM_PROCESSOR aarch64)
 set(GUMBIT_TARGET_TRIPLET aarch64-linux-gnu)
 set(GUMBIT_QEMU qemu-aarch64)
-set(GUMBIT_DEB_ARCH arm64)
 include(${CMAKE_CURRENT_LIST_DIR}/linux-cross.cmake)

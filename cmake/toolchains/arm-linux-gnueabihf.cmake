@@ -12,7 +12,6 @@
 set(CMAKE_SYSTEM_PROCESSOR arm)
 set(GUMBIT_TARGET_TRIPLET arm-linux-gnueabihf)
 set(GUMBIT_QEMU qemu-arm)
-set(GUMBIT_DEB_ARCH armhf)
 include(${CMAKE_CURRENT_LIST_DIR}/linux-cross.cmake)
 
 # GCC notes at every std::pair passed by value that its calling convention

@@ -1,5 +1,5 @@
 # What the Linux cross builds share; each toolchain file sets
-# GUMBIT_TARGET_TRIPLET, GUMBIT_QEMU and GUMBIT_DEB_ARCH, then includes this.
+# GUMBIT_TARGET_TRIPLET and GUMBIT_QEMU, then includes this.
 set(CMAKE_SYSTEM_NAME Linux)
 
 set(CMAKE_C_COMPILER ${GUMBIT_TARGET_TRIPLET}-gcc)
@@ -16,5 +16,3 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 # the target's libraries.
 set(CMAKE_CROSSCOMPILING_EMULATOR ${GUMBIT_QEMU} -L /usr/${GUMBIT_TARGET_TRIPLET})
 
-# The Debian architecture of the package (cpack -G DEB).
-set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${GUMBIT_DEB_ARCH})
