@@ -181,7 +181,7 @@ void DirectorySearch::CloseDirectory() {
   ownsDirectory_ = false;
 }
 
-int DirectorySearch::FindFirst(std::string_view pattern, int /*attributes*/) {
+int DirectorySearch::FindFirst(std::string_view pattern) {
   if (pattern.empty()) return kEmptyPattern;
   CloseDirectory();  // before the next one is opened
   return Begin(DirectoryListing(platform_, pattern, order_));
@@ -235,11 +235,5 @@ void DirectorySearch::Take(size_t index) {
   ++entriesFound_;
 }
 
-int DirectorySearch::GetFoundName(std::string& name) const {
-  if (name.size() < 12) return -1;
-  if (foundName_.size() > name.size()) name.resize(foundName_.size(), ' ');
-  name.replace(0, foundName_.size(), foundName_);
-  return static_cast<int>(foundName_.size());
-}
 
 }  // namespace gumbit

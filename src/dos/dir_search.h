@@ -26,9 +26,7 @@
 // the last successful step found (zeros before the first one). A directory
 // that exists but cannot be read stops the run.
 //
-// A walk needs only FindFirst, FindNext and the found name; the attribute,
-// size and time of the entry found are read by FoundEntryDetails
-// (found_entry.h), which the program itself never uses.
+// A walk needs only FindFirst, FindNext and the found name.
 #ifndef GUMBIT_DOS_DIR_SEARCH_H_
 #define GUMBIT_DOS_DIR_SEARCH_H_
 
@@ -105,9 +103,9 @@ class DirectorySearch {
   DirectorySearch(const DirectorySearch&) = delete;
   DirectorySearch& operator=(const DirectorySearch&) = delete;
 
-  /// Starts a new search (abandoning the one in progress). Attribute 0 finds
-  /// ordinary files, the only kind this search finds at all.
-  int FindFirst(std::string_view pattern, int attributes = 0);
+  /// Starts a new search (abandoning the one in progress); it finds
+  /// ordinary files only.
+  int FindFirst(std::string_view pattern);
   /// FindFirst on a listing made before (with this search's order); the
   /// failures met making it stop the run here.
   int Begin(DirectoryListing listing);
@@ -115,10 +113,6 @@ class DirectorySearch {
   /// FindFirst.
   int FindNext();
 
-  /// Writes the found name over the start of `name` (which must hold at
-  /// least 12 characters, else -1 and nothing changes; a longer name widens
-  /// it) and gives the number of characters written (0 before any find).
-  int GetFoundName(std::string& name) const;
 
   /// The name of the entry found, as it stands on disk.
   const std::string& FoundName() const { return foundName_; }

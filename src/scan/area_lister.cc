@@ -11,9 +11,11 @@
 namespace gumbit {
 namespace {
 
-// Listing is mostly waiting for the system; past this many threads the
-// directories' own locks set the pace.
-constexpr int kMaxListers = 8;
+// Listing a directory not in the cache is mostly waiting for the disk, so
+// more listings are kept in flight than there are processors; past this
+// many the directories' own locks set the pace.
+constexpr int kMinListers = 8;
+constexpr int kMaxListers = 16;
 
 bool SameDirectory(const FileStatus& a, const FileStatus& b) {
   return a.device == b.device && a.inode == b.inode;
@@ -37,7 +39,8 @@ void PlanChecks(const std::vector<std::string>& walkOrder, size_t from,
 }
 
 int AreaListers(int processors) {
-  return processors <= 1 ? 0 : std::min(processors, kMaxListers);
+  return processors <= 1 ? 0
+                         : std::min(std::max(processors, kMinListers), kMaxListers);
 }
 
 AreaLister::AreaLister(Platform& platform, NameOrder order, int threads,

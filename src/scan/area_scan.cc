@@ -110,7 +110,7 @@ int AreaScanner::FindFirst(size_t index, const std::string& areaPath) {
       return search_.Begin(std::move(listed->listing));
     }
   }
-  return search_.FindFirst(SearchPattern(areaPath), 0);
+  return search_.FindFirst(SearchPattern(areaPath));
 }
 
 void AreaScanner::ScanArea(size_t index, const std::string& areaPath) {

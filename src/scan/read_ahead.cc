@@ -24,7 +24,7 @@ constexpr int kRunsOwnFiles = 32;
 // Past these, more files kept open or waiting do not make a run faster.
 constexpr size_t kMostHeld = 64;
 constexpr size_t kMostClosing = 64;
-constexpr size_t kMostListed = 8;
+constexpr size_t kMostListed = 16;
 
 }  // namespace
 

@@ -55,12 +55,10 @@ TEST(DirSearchTest, ResultCodes) {
   TempDir dir;
   WriteFile(dir / "7.MSG", "1234567");
   DirectorySearch search(SystemPlatform());
-  std::string name(12, ' ');
-  EXPECT_EQ(search.GetFoundName(name), 0) << "nothing found yet";
+  EXPECT_EQ(search.FoundName(), "") << "nothing found yet";
 
   EXPECT_EQ(search.FindFirst(dir.path() + "/*.MSG"), kFoundEntry);
-  EXPECT_EQ(search.GetFoundName(name), 5);
-  EXPECT_EQ(name, "7.MSG       ");
+  EXPECT_EQ(search.FoundName(), "7.MSG");
   EXPECT_EQ(search.FindNext(), kNoMoreFiles);
   EXPECT_EQ(search.FindNext(), kNoMoreFiles) << "keeps failing";
 
@@ -71,9 +69,6 @@ TEST(DirSearchTest, ResultCodes) {
   EXPECT_EQ(search.FindFirst(dir.path() + "/7.MSG/*.MSG"), kDirectoryMissing);
   EXPECT_EQ(search.FindNext(), kNoMoreFiles);
   EXPECT_EQ(search.FoundName(), "7.MSG");
-  std::string shortText(11, ' ');
-  EXPECT_EQ(search.GetFoundName(shortText), -1);
-  EXPECT_EQ(shortText, std::string(11, ' '));
 }
 
 TEST(DirSearchTest, NamesWithControlBytesAreKeptApart) {

@@ -347,14 +347,17 @@ TEST(BinaryTest, ALowOpenFileLimitEndsAsOnOneProcessor) {
     return screen.substr(0, screen.find("Directories in"));
   };
   // The sanitizers' own checks need a spare descriptor or two (they test
-  // memory through a pipe), so under them the lowest limit is a little
-  // higher.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_UNDEFINED__)
+  // memory through a pipe), and the shell that starts the program under an
+  // emulator wants its script's descriptor above 10, so under them the
+  // lowest limit is a little higher.
+#if defined(GUMBIT_EMULATED)
+  constexpr rlim_t kLowest = 12;
+#elif defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_UNDEFINED__)
   constexpr rlim_t kLowest = 10;
 #else
   constexpr rlim_t kLowest = 8;
 #endif
-  for (rlim_t files : {kLowest, rlim_t{12}, rlim_t{40}}) {
+  for (rlim_t files : {kLowest, rlim_t{16}, rlim_t{40}}) {
     SCOPED_TRACE(std::to_string(files) + " open files at most");
     TempDir one, all;
     makeBoard(one);
