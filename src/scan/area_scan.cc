@@ -119,50 +119,14 @@ void AreaScanner::ScanArea(size_t index, const std::string& areaPath) {
     if (index != kNotListed) lister_.Walked(index, std::nullopt);
     return;
   }
-  const int16_t lastSeenNumber = LastSeenNumber(areaPath);
-
   ++scan_.counters.directoriesSearched;
   ++scan_.counters.screenLines;
   scan_.console.PrintLine(std::string(kEol) + "  ...Searching Directory " +
                           areaPath + " for GumBits...");
 
-  int16_t highestNumber = 0;
-  int64_t reports = 0;
-  int result = FindFirst(index, areaPath);
-  if (result == kDirectoryMissing) {
-    scan_.console.Flush();  // the progress line before the line about it
-    Diagnose(scan_.platform, search_.DirectoryPath(),
-             scan_.platform.ErrorText(search_.DirectoryError()));
-  }
-  // Names with control characters are no messages: the walk never sees
-  // them; each is named once.
-  if (!search_.ControlNamed().empty()) scan_.console.Flush();
-  for (const std::string& name : search_.ControlNamed())
-    Diagnose(scan_.platform, search_.DirectoryPath() + name,
-             "the name holds a control character; not a message");
-  // The messages this walk is going to check are read ahead of it.
-  struct EndReading {
-    ReadAhead& ahead;
-    ~EndReading() { ahead.End(); }
-  } endReading{ahead_};
-  bool readingAhead = false;
-  if (result == kFoundEntry && !scan_.options.reset && preRead_.empty()) {
-    PlanChecks(lastSeenNumber);
-    readingAhead = ahead_.Begin(search_.Directory(), search_.DirectoryPath(),
-                                planned_);
-  }
-  size_t planIndex = 0;  // the walk's place in planned_
-  for (; result == kFoundEntry; result = search_.FindNext()) {
-    const std::string& foundName = search_.FoundName();
-    int16_t messageNumber = NumberOfFound(search_);
-    if (messageNumber > highestNumber) highestNumber = messageNumber;
-    if (lastSeenNumber < messageNumber) {
-      ++scan_.counters.messagesSearched;
-      if (scan_.options.reset) continue;
-      if (Check(areaPath, foundName, readingAhead, planIndex++)) ++reports;
-    }
-  }
-  ahead_.End();
+  const int result = FindFirst(index, areaPath);
+  NameWhatIsNoMessage(result);
+  const AreaWalk walk = Walk(result, areaPath, LastSeenNumber(areaPath));
   // Its deletions have taken effect: a listing ahead of the same directory
   // made before now is to be made again.
   if (index != kNotListed) {
@@ -175,7 +139,51 @@ void AreaScanner::ScanArea(size_t index, const std::string& areaPath) {
   }
   writer_.SaveAreaState(
       areaPath, static_cast<int16_t>(static_cast<uint16_t>(
-                    static_cast<int64_t>(highestNumber) - reports)));
+                    static_cast<int64_t>(walk.highestNumber) - walk.reports)));
+}
+
+// A missing area directory, and names with control characters, which are
+// no messages (the walk never sees them): each is named once.
+void AreaScanner::NameWhatIsNoMessage(int result) {
+  if (result == kDirectoryMissing) {
+    scan_.console.Flush();  // the progress line before the line about it
+    Diagnose(scan_.platform, search_.DirectoryPath(),
+             scan_.platform.ErrorText(search_.DirectoryError()));
+  }
+  if (!search_.ControlNamed().empty()) scan_.console.Flush();
+  for (const std::string& name : search_.ControlNamed())
+    Diagnose(scan_.platform, search_.DirectoryPath() + name,
+             "the name holds a control character; not a message");
+}
+
+// Walks the area from its first entry (`result` of the search), checking
+// every message numbered above `lastSeenNumber`; the read-ahead of its
+// messages ends with the walk, also at a stop.
+AreaScanner::AreaWalk AreaScanner::Walk(int result, const std::string& areaPath,
+                                        int16_t lastSeenNumber) {
+  struct EndReading {
+    ReadAhead& ahead;
+    ~EndReading() { ahead.End(); }
+  } endReading{ahead_};
+  bool readingAhead = false;
+  if (result == kFoundEntry && !scan_.options.reset && preRead_.empty()) {
+    PlanChecks(lastSeenNumber);
+    readingAhead = ahead_.Begin(search_.Directory(), search_.DirectoryPath(),
+                                planned_);
+  }
+  AreaWalk walk;
+  size_t planIndex = 0;  // the walk's place in planned_
+  for (; result == kFoundEntry; result = search_.FindNext()) {
+    const std::string& foundName = search_.FoundName();
+    int16_t messageNumber = NumberOfFound(search_);
+    if (messageNumber > walk.highestNumber) walk.highestNumber = messageNumber;
+    if (lastSeenNumber < messageNumber) {
+      ++scan_.counters.messagesSearched;
+      if (scan_.options.reset) continue;
+      if (Check(areaPath, foundName, readingAhead, planIndex++)) ++walk.reports;
+    }
+  }
+  return walk;
 }
 
 // Checks the walk's message `foundName`, the one at `planIndex` of the

@@ -68,7 +68,17 @@ class AreaScanner {
   static std::string SearchPattern(const std::string& areaPath) {
     return areaPath + "*.MSG";
   }
+  // What walking one area found: the highest message number met and the
+  // reports made.
+  struct AreaWalk {
+    int16_t highestNumber = 0;
+    int64_t reports = 0;
+  };
+
   void ScanArea(size_t index, const std::string& areaPath);
+  void NameWhatIsNoMessage(int result);
+  AreaWalk Walk(int result, const std::string& areaPath,
+                int16_t lastSeenNumber);
   int16_t LastSeenNumber(const std::string& areaPath) const;
   int FindFirst(size_t index, const std::string& areaPath);
   void PlanChecks(int16_t lastSeenNumber);
