@@ -60,35 +60,59 @@ void MessageReader::Read(int directory, const std::string& fileName,
                          MessageRead& read, bool keepHit,
                          const std::atomic<bool>* giveUp) {
   read = MessageRead{};
+  const int fd = Open(directory, fileName, read);
+  if (fd < 0) return;
+  if (!Search(fd, read, giveUp)) {
+    platform_.Close(fd);
+    return;
+  }
+  if (keepHit && read.firstFound != NameMatcher::kNoName) {
+    read.holder = Holder::kWalk;  // the caller's, whichever thread it is
+    read.file = fd;
+    return;
+  }
+  if (int error = platform_.Close(fd))
+    Fail(read, StopCodeFor(FileOperation::kReadWriteClose, error),
+         sites::kReadMessage, error);
+}
+
+// Opens the message and takes its status (read.status); -1, with the
+// failure in `read`, when it cannot be opened or is no regular file.
+int MessageReader::Open(int directory, const std::string& fileName,
+                        MessageRead& read) {
   int fd = -1;
   if (int error = platform_.OpenFile(directory, fileName,
                                      OpenMode::kReadMessage, &fd)) {
     Fail(read, StopCodeFor(FileOperation::kOpenForReading, error),
          sites::kOpenMessage, error);
-    return;
+    return -1;
   }
-  FileStatus opened;
-  if (int error = platform_.Status(fd, &opened)) {
+  if (int error = platform_.Status(fd, &read.status)) {
     platform_.Close(fd);
     Fail(read, StopCodeFor(FileOperation::kReadWriteClose, error),
          sites::kReadMessage, error);
-    return;
+    return -1;
   }
   // Something other than a file put in the message's place is not read.
-  if (!opened.regular) {
+  if (!read.status.regular) {
     platform_.Close(fd);
     Fail(read, StopCode::kPathFileAccessError, sites::kOpenMessage, 0,
          "not a regular file");
-    return;
+    return -1;
   }
-  read.status = opened;
-  const uint64_t length = headerOnly_
-                              ? std::min<uint64_t>(kHeaderSize, opened.size)
-                              : opened.size;
+  return fd;
+}
 
-  // Read in chunks; the tail a name might still straddle moves to the front.
+// Reads the open message in chunks (its first 144 bytes with HEADER) and
+// looks for the listed names: read.firstFound and the sender's bytes. False,
+// with the failure in `read`, when a read fails.
+bool MessageReader::Search(int fd, MessageRead& read,
+                           const std::atomic<bool>* giveUp) {
+  const uint64_t length =
+      headerOnly_ ? std::min<uint64_t>(kHeaderSize, read.status.size)
+                  : read.status.size;
+  // The tail a name might still straddle moves to the front of the buffer.
   unsigned char* data = buffer_.data();
-  size_t best = NameMatcher::kNoName;
   size_t kept = 0;
   uint64_t offset = 0;
   while (offset < length) {
@@ -98,14 +122,13 @@ void MessageReader::Read(int directory, const std::string& fileName,
     size_t got = 0;
     if (int error = platform_.ReadAt(fd, reinterpret_cast<char*>(data + kept),
                                      want, offset, &got)) {
-      platform_.Close(fd);
       Fail(read, StopCodeFor(FileOperation::kReadWriteClose, error),
            sites::kReadMessage, error);
-      return;
+      return false;
     }
     if (got == 0) {
       // The file shrank while being read: what is kept is decided now.
-      matcher_.Feed(data, kept, true, best);
+      matcher_.Feed(data, kept, true, read.firstFound);
       break;
     }
     if (offset < kSenderSize) {
@@ -117,24 +140,17 @@ void MessageReader::Read(int directory, const std::string& fileName,
     const size_t size = kept + got;
     const bool atEnd = offset >= length;
     std::memset(data + size, 0, NameMatcher::kSlack);
-    size_t decided = matcher_.Feed(data, size, atEnd, best);
+    size_t decided = matcher_.Feed(data, size, atEnd, read.firstFound);
     // Nothing can beat the first listed name; stop once the sender's bytes
     // are in as well (a read may give fewer bytes than asked).
-    if (best != NameMatcher::kNoName && best == matcher_.FirstActive() &&
+    if (read.firstFound != NameMatcher::kNoName &&
+        read.firstFound == matcher_.FirstActive() &&
         offset >= std::min<uint64_t>(kSenderSize, length))
       break;
     kept = size - decided;
     std::memmove(data, data + decided, kept);
   }
-  read.best = best;
-  if (keepHit && best != NameMatcher::kNoName) {
-    read.holder = Holder::kWalk;  // the caller's, whichever thread it is
-    read.file = fd;
-    return;
-  }
-  if (int error = platform_.Close(fd))
-    Fail(read, StopCodeFor(FileOperation::kReadWriteClose, error),
-         sites::kReadMessage, error);
+  return true;
 }
 
 MessageChecker::MessageChecker(const ScanContext& scan, const NameList& names,
@@ -235,7 +251,7 @@ bool MessageChecker::Commit(int directory, std::string_view areaPath,
             read.error != 0 ? SystemError(path, read.error)
                             : Described(path, read.reason));
   }
-  if (read.best == NameMatcher::kNoName) return false;
+  if (read.firstFound == NameMatcher::kNoName) return false;
   Report(read, areaPath, fileName);
   if (!scan_.options.noKill) Delete(directory, areaPath, fileName, read);
   ++scan_.counters.messagesRemoved;
@@ -247,7 +263,7 @@ void MessageChecker::Report(const MessageRead& read, std::string_view areaPath,
   std::string report = ComposeReport(
       WithoutControlCodes(
           UpperCase(std::string_view(read.sender, read.senderSize))),
-      names_[read.best], areaPath, fileName);
+      names_[read.firstFound], areaPath, fileName);
   if (scan_.options.log) {
     if (!log_.IsOpen()) {
       FinishCloses();  // the log's file is the walk's for the whole run

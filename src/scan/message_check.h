@@ -79,14 +79,14 @@ struct MessageRead {
   int error = 0;
   std::string_view reason;  // in plain words, when `error` is 0
 
-  size_t best = NameMatcher::kNoName;  // the first listed name it holds
+  size_t firstFound = NameMatcher::kNoName;  // index of the first listed name found
   FileStatus status;                   // the very file read, as it was opened
   size_t senderSize = 0;               // the sender's bytes as read
   char sender[kSenderSize] = {};
   Holder holder = Holder::kNobody;
   int file = -1;  // the message in the walk's table, when holder is kWalk
 
-  bool Reported() const { return !failed && best != NameMatcher::kNoName; }
+  bool Reported() const { return !failed && firstFound != NameMatcher::kNoName; }
 };
 
 /// Read-and-match for one message at a time; holds one read buffer, so
@@ -105,6 +105,9 @@ class MessageReader {
             bool keepHit = false, const std::atomic<bool>* giveUp = nullptr);
 
  private:
+  int Open(int directory, const std::string& fileName, MessageRead& read);
+  bool Search(int fd, MessageRead& read, const std::atomic<bool>* giveUp);
+
   Platform& platform_;
   const NameMatcher& matcher_;
   bool headerOnly_;
