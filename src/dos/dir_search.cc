@@ -107,7 +107,8 @@ void SortByOrder(std::vector<std::string>& names, NameOrder order) {
 }  // namespace
 
 DirectoryListing::DirectoryListing(Platform& platform, std::string_view pattern,
-                                   NameOrder order)
+                                   NameOrder order,
+                                   std::vector<DirEntry>& entries)
     : platform_(&platform) {
   size_t nul = pattern.find('\0');
   if (nul != std::string_view::npos) pattern = pattern.substr(0, nul);
@@ -126,12 +127,10 @@ DirectoryListing::DirectoryListing(Platform& platform, std::string_view pattern,
   }
   FileStatus status;
   if (platform.DirectoryStatus(directory_, &status) == 0) status_ = status;
-  // The entries' storage is kept from listing to listing on each thread.
-  static thread_local std::vector<DirEntry> listing;
-  listError_ = platform.ListDirectory(directory_, &listing);
+  listError_ = platform.ListDirectory(directory_, &entries);
   if (listError_) return;
-  matches_.reserve(listing.size());
-  for (auto& entry : listing) {
+  matches_.reserve(entries.size());
+  for (auto& entry : entries) {
     if (!entry.regular || entry.name.empty() || entry.name[0] == '.') continue;
     if (!MatchesPattern(entry.name, namePattern)) continue;
     if (HoldsControlByte(entry.name))
@@ -184,7 +183,7 @@ void DirectorySearch::CloseDirectory() {
 int DirectorySearch::FindFirst(std::string_view pattern) {
   if (pattern.empty()) return kEmptyPattern;
   CloseDirectory();  // before the next one is opened
-  return Begin(DirectoryListing(platform_, pattern, order_));
+  return Begin(DirectoryListing(platform_, pattern, order_, entries_));
 }
 
 int DirectorySearch::Begin(DirectoryListing listing) {

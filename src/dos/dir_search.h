@@ -57,9 +57,11 @@ using NameOrder = double (*)(std::string_view name);
 class DirectoryListing {
  public:
   DirectoryListing() = default;
-  /// Lists the directory of the non-empty `pattern` (see FindFirst).
+  /// Lists the directory of the non-empty `pattern` (see FindFirst);
+  /// `entries` is storage for the listing's entries, kept by the caller
+  /// from listing to listing.
   DirectoryListing(Platform& platform, std::string_view pattern,
-                   NameOrder order);
+                   NameOrder order, std::vector<DirEntry>& entries);
   ~DirectoryListing();
   DirectoryListing(DirectoryListing&& other) noexcept;
   DirectoryListing& operator=(DirectoryListing&& other) noexcept;
@@ -143,6 +145,7 @@ class DirectorySearch {
   std::string directoryPath_;       // its path as the system got it
   int directoryError_ = 0;          // why it could not be opened
   bool ownsDirectory_ = false;
+  std::vector<DirEntry> entries_;     // storage reused from area to area
   std::vector<std::string> matches_;  // snapshot of the matching names
   std::vector<std::string> controlNamed_;  // matching, yet no DOS name
   size_t next_ = 0;                 // index of the next entry to report

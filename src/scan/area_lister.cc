@@ -83,6 +83,7 @@ void AreaLister::Start(std::vector<std::string> patterns,
 
 void AreaLister::Work() {
   MessageReader reader(platform_, matcher_, headerOnly_);
+  std::vector<DirEntry> entries;  // kept from listing to listing
   std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
     // Room: the walk's next area always; the others within the bounds.
@@ -103,7 +104,8 @@ void AreaLister::Work() {
     area.walkedBefore = walkedCount_;
     const std::string pattern = patterns_[index];
     lock.unlock();
-    ListedArea listed{DirectoryListing(platform_, pattern, order_), {}, {}};
+    ListedArea listed{DirectoryListing(platform_, pattern, order_, entries), {},
+                      {}};
     PreRead(reader, index, listed);
     lock.lock();
     area.names = listed.listing.size();
