@@ -31,10 +31,6 @@ bool AnyByteAboveBlank(std::string_view bytes) {
 
 }  // namespace
 
-std::string LoadedName(std::string_view areaName) {
-  return WithoutBlanksOrControlCodes(areaName);
-}
-
 SavedStates::SavedStates(const std::vector<std::string>& areaPaths) {
   for (const std::string& path : areaPaths) {
     if (TrimLeft(path).empty() || byPath_.count(path) != 0) continue;
@@ -86,20 +82,6 @@ std::string EncodeStateRecord(std::string_view areaPath, int16_t lastNumber) {
   record.push_back(static_cast<char>(bits & 0xFF));
   record.push_back(static_cast<char>(bits >> 8));
   return record;
-}
-
-std::vector<StateRecord> DecodeStateRecords(std::string_view bytes) {
-  std::vector<StateRecord> records;
-  for (size_t at = 0; at < bytes.size(); at += kRecordSize) {
-    std::string record(bytes.substr(at, kRecordSize));
-    record.resize(kRecordSize, '\0');
-    auto low = static_cast<unsigned char>(record[kAreaNameSize]);
-    auto high = static_cast<unsigned char>(record[kAreaNameSize + 1]);
-    records.push_back(StateRecord{
-        record.substr(0, kAreaNameSize),
-        static_cast<int16_t>(static_cast<uint16_t>(low | (high << 8)))});
-  }
-  return records;
 }
 
 SavedStates LoadSavedStates(Platform& platform,

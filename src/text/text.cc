@@ -41,10 +41,6 @@ std::string WithoutControlCodes(std::string_view text) {
   return FilterChars(text, 31);
 }
 
-std::string WithoutBlanksOrControlCodes(std::string_view text) {
-  return FilterChars(text, 32);
-}
-
 size_t FindText(std::string_view searched, std::string_view sought) {
   if (searched.empty()) return 0;
   size_t at = searched.find(sought);

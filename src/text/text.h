@@ -29,9 +29,6 @@ std::string FilterChars(std::string_view text, int limit);
 /// FilterChars with limit 31: the control codes go, blanks stay (the sender
 /// field of a message).
 std::string WithoutControlCodes(std::string_view text);
-/// FilterChars with limit 32: blanks and control codes go (the area name of
-/// a state record).
-std::string WithoutBlanksOrControlCodes(std::string_view text);
 /// 1-based position of the first occurrence of `sought`, bytes compared
 /// exactly; 0 when none. An empty searched text gives 0 (also for an empty
 /// sought text); an empty sought text in a non-empty text gives 1.

@@ -76,7 +76,6 @@ TEST(TextTest, FilterCharsOnStoredFields) {
   std::string area = "F:\\My Mail\\\tIn\\";
   area.resize(60, ' ');
   EXPECT_EQ(FilterChars(area, 32), "F:\\MyMail\\In\\");
-  EXPECT_EQ(WithoutBlanksOrControlCodes(area), "F:\\MyMail\\In\\");
   // A 36-byte sender field: the NUL padding goes, the blank stays.
   std::string sender = "Bob Dunce";
   sender.resize(36, '\0');
@@ -84,7 +83,6 @@ TEST(TextTest, FilterCharsOnStoredFields) {
   EXPECT_EQ(WithoutControlCodes(sender), "Bob Dunce");
   EXPECT_EQ(FilterChars("\x01\x1f \x7f\xff"s, 31), " \x7f\xff");
   EXPECT_EQ(WithoutControlCodes("\x01\x1f \x7f\xff"s), " \x7f\xff");
-  EXPECT_EQ(WithoutBlanksOrControlCodes("\x01\x1f \x7f\xff"s), "\x7f\xff");
 }
 
 TEST(TextTest, TrimRemovesBlanksOnlyNeverTabs) {
