@@ -338,7 +338,7 @@ int PosixPlatform::OpenFile(int dir, const std::string& name, OpenMode mode,
     case OpenMode::kCreate: flags |= O_RDWR | O_CREAT | O_NOCTTY; break;
   }
   if (mode == OpenMode::kReadMessage &&
-      useNoAtime_.value.load(std::memory_order_relaxed)) {
+      useNoAtime_.load(std::memory_order_relaxed)) {
     // Reading a message leaves its access time alone: a scan would
     // otherwise dirty the inode of every message it reads. Only the file's
     // owner (or root) may ask for that; others read without it.
@@ -348,7 +348,7 @@ int PosixPlatform::OpenFile(int dir, const std::string& name, OpenMode mode,
       return 0;
     }
     if (errno != EPERM) return errno;
-    useNoAtime_.value.store(false, std::memory_order_relaxed);
+    useNoAtime_.store(false, std::memory_order_relaxed);
   }
   int fd = ::openat(DirFd(dir), name.c_str(), flags, 0666);
   if (fd < 0) return errno;

@@ -53,16 +53,7 @@ class PosixPlatform : public Platform {
   int terminal_ = -1;  // the controlling terminal; -1 without one
   // Messages open without access-time updates; messages are opened on
   // several threads at once.
-  struct Flag {
-    std::atomic<bool> value{true};
-    Flag() = default;
-    Flag(const Flag& other) : value(other.value.load()) {}
-    Flag& operator=(const Flag& other) {
-      value.store(other.value.load());
-      return *this;
-    }
-  };
-  Flag useNoAtime_;
+  std::atomic<bool> useNoAtime_{true};
 };
 
 }  // namespace gumbit

@@ -14,7 +14,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/platform.h"
+#include "platform/clock_reading.h"
 
 namespace gumbit {
 

@@ -51,17 +51,17 @@ TEST_F(RunTest, ControlFileWithoutAreas) {
   for (std::string control : {std::string(), std::string("\x1a"),
                               std::string("Gumbits\r\nBob\r\n")}) {
     SCOPED_TRACE(control);
-    platform_ = TestPlatform();
+    TestPlatform again;
     remove((dir_ / "GumBit.Dat").c_str());
     WriteFile(dir_ / "gumbit.ctl", control);
-    EXPECT_EQ(Run(), kExitDone);
-    EXPECT_EQ(platform_.console,
+    EXPECT_EQ(RunIn(dir_.path(), "", again), kExitDone);
+    EXPECT_EQ(again.console,
               kBannerBytes +
                   "\n\rSearched 0 Messages in 0 Directories in 0 Seconds\n\r");
-    EXPECT_EQ(platform_.screen,
+    EXPECT_EQ(again.screen,
               (std::vector<std::string>{"clear", "cursor 4 1"}));
     EXPECT_EQ(ReadFile(dir_ / "GumBit.Dat"), "");
-    EXPECT_EQ(platform_.diagnostics,
+    EXPECT_EQ(again.diagnostics,
               (std::vector<std::string>{
                   "gumbit: gumbit.ctl: no marker line (a line beginning with "
                   "AREA), so no area is searched"}));
@@ -85,15 +85,15 @@ TEST_F(RunTest, OnlyEmptyAreaLinesWriteBlankRecords) {
   // The marker as the last line: the same line. One area line: none.
   for (const char* control : {"Gumbits\r\nBob\r\nAreas", "Areas\r\n"}) {
     SCOPED_TRACE(control);
-    platform_ = TestPlatform();
+    TestPlatform again;
     WriteFile(dir_ / "Gumbit.Ctl", control);
-    EXPECT_EQ(Run(), kExitDone);
-    EXPECT_EQ(platform_.diagnostics, noArea);
+    EXPECT_EQ(RunIn(dir_.path(), "", again), kExitDone);
+    EXPECT_EQ(again.diagnostics, noArea);
   }
-  platform_ = TestPlatform();
+  TestPlatform again;
   WriteFile(dir_ / "Gumbit.Ctl", "Gumbits\r\nAreas\r\n\r\n  x\r\n");
-  EXPECT_EQ(Run(), kExitDone);
-  EXPECT_EQ(platform_.diagnostics,
+  EXPECT_EQ(RunIn(dir_.path(), "", again), kExitDone);
+  EXPECT_EQ(again.diagnostics,
             (std::vector<std::string>{
                 "gumbit:   x/: No such file or directory"}))
       << "an area line with leading blanks is an area";
@@ -286,11 +286,11 @@ TEST_F(RunTest, AreaPathsOfSixtyAndSixtyOneCharacters) {
   EXPECT_EQ(ReadFile(dir_ / "GumBit.Dat"),
             MakeRecord(sixty + "\\", 5) + MakeRecord(sixtyOne + "\\", 5) +
                 MakeRecord("", 0));
-  platform_ = TestPlatform();
-  EXPECT_EQ(Run(), kExitDone);
-  EXPECT_NE(platform_.console.find("Searched 1 Messages in 2 Directories"),
+  TestPlatform again;
+  EXPECT_EQ(RunIn(dir_.path(), "", again), kExitDone);
+  EXPECT_NE(again.console.find("Searched 1 Messages in 2 Directories"),
             std::string::npos)
-      << Readable(platform_.console);
+      << Readable(again.console);
 }
 
 TEST_F(RunTest, StateFileIsNeverShortened) {
@@ -340,13 +340,13 @@ TEST_F(RunTest, OneRunAtATime) {
   EXPECT_TRUE(Exists(area + "/3.MSG"));
 
   // A run holds the lock from the control file to its end, and no longer.
-  platform_ = TestPlatform();
+  TestPlatform again;
   bool heldWhileScanning = false;
-  platform_.beforeOpenMessage = [&](const std::string&) {
+  again.beforeOpenMessage = [&](const std::string&) {
     heldWhileScanning = !LockIsFree(dir_ / "Gumbit.Ctl");
     return 0;
   };
-  EXPECT_EQ(Run("LOG"), kExitDone);
+  EXPECT_EQ(RunIn(dir_.path(), "LOG", again), kExitDone);
   EXPECT_TRUE(heldWhileScanning);
   EXPECT_TRUE(LockIsFree(dir_ / "Gumbit.Ctl"));
   EXPECT_FALSE(Exists(area + "/3.MSG"));
@@ -444,8 +444,8 @@ TEST_F(RunTest, StopOnOverflowingFileName) {
       << "the line comes before the stop message";
 
   // With LOG, but before any report: no log is made for the stop.
-  platform_ = TestPlatform();
-  EXPECT_EQ(Run("LOG"), kExitStopped);
+  TestPlatform again;
+  EXPECT_EQ(RunIn(dir_.path(), "LOG", again), kExitStopped);
   EXPECT_FALSE(Exists(dir_ / "GumBit.Log"));
 }
 
@@ -523,13 +523,13 @@ TEST_F(RunTest, AnOutOfRangeNameStopsWhenTheWalkReachesIt) {
   EXPECT_EQ(Run("CLEAR"), kExitStopped);
   EXPECT_EQ(ListNames(area), (std::set<std::string>{"40000.MSG"}));
 
-  platform_ = TestPlatform();
+  TestPlatform again;
   WriteFile(area + "/-40000.MSG", "");
   WriteFile(area + "/5.MSG", MakeMessage("Bob", "", "", ""));
-  EXPECT_EQ(Run("CLEAR"), kExitStopped);
+  EXPECT_EQ(RunIn(dir_.path(), "CLEAR", again), kExitStopped);
   EXPECT_EQ(ListNames(area),
             (std::set<std::string>{"-40000.MSG", "40000.MSG", "5.MSG"}));
-  EXPECT_EQ(platform_.diagnostics,
+  EXPECT_EQ(again.diagnostics,
             (std::vector<std::string>{
                 "gumbit: a/-40000.MSG: message number outside -32768 to "
                 "32767"}));
