@@ -1,6 +1,7 @@
 #include "output/diagnostic.h"
 
 #include "platform/platform.h"
+#include "text/text.h"
 
 namespace gumbit {
 
@@ -9,7 +10,7 @@ std::string ComposeDiagnostic(std::string_view path, std::string_view reason) {
   if (!path.empty()) {
     for (char c : path) {
       auto u = static_cast<unsigned char>(c);
-      line.push_back(u < 32 || u == 127 ? '?' : c);
+      line.push_back(IsControlCode(u) || u == 127 ? '?' : c);
     }
     line += ": ";
   }
