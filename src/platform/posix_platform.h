@@ -13,6 +13,9 @@ class PosixPlatform : public Platform {
  public:
   PosixPlatform();
   ~PosixPlatform() override;
+  // The terminal's descriptor belongs to the object.
+  PosixPlatform(const PosixPlatform&) = delete;
+  PosixPlatform& operator=(const PosixPlatform&) = delete;
 
   void WriteConsole(std::string_view bytes) override;
   void ClearScreen() override;
