@@ -35,7 +35,9 @@ constexpr size_t kAreaNameSize = 60;
 /// What the run needs of the records of "GumBit.Dat": the answer of the
 /// lookup for each of the run's area paths, gathered while the records
 /// stream past in file order. It keeps nothing else, so its size depends on
-/// the run's areas, never on the file's.
+/// the run's areas, never on the file's. A record's loaded name is its
+/// areaName without any byte of code 32 or less (padding, and blanks or
+/// tabs inside the path alike).
 class SavedStates {
  public:
   SavedStates() = default;
