@@ -1,13 +1,13 @@
-// Fuzz target: ParseNumber and RoundToInteger.
+// Fuzz target: ParseNumber and TryRoundToInteger.
 //
 // ParseNumber must never stop the run and never give NaN; a sign in front
 // of a decimal number negates it; leading blanks, tabs, CR and LF change
 // nothing; plain digit strings and short "&H" numbers give their value.
-// RoundToInteger, on every parsed value and on the first eight input bytes
-// taken as a double, either gives the nearest whole number (halves to the
-// even one) inside -32768..32767, or stops with exactly "Overflow" when
-// that nearest number lies outside (or the value is NaN). Any other stop or
-// exception escapes and is a crash.
+// TryRoundToInteger, on every parsed value and on the first eight input
+// bytes taken as a double, either gives the nearest whole number (halves to
+// the even one) inside -32768..32767, or nothing when that nearest number
+// lies outside (or the value is NaN). Any stop or exception escapes and is
+// a crash.
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -16,7 +16,6 @@
 #include <string>
 #include <string_view>
 
-#include "dos/stop.h"
 #include "fuzz_check.h"
 #include "scan/area_scan.h"
 #include "text/number_format.h"
@@ -38,17 +37,13 @@ bool Same(double a, double b) {
 void CheckRounding(double value) {
   const bool outside =
       std::isnan(value) || value >= 32767.5 || value < -32768.5;
-  int16_t result = 0;
-  try {
-    result = gumbit::RoundToInteger(value);
-  } catch (const gumbit::StopRunError& stop) {
-    FUZZ_CHECK(stop.code == gumbit::StopCode::kOverflow,
-               "stop " + std::to_string(static_cast<int>(stop.code)) +
-                   " for " + ShowDouble(value));
-    FUZZ_CHECK(outside, "Overflow for " + ShowDouble(value));
+  const std::optional<int16_t> rounded = gumbit::TryRoundToInteger(value);
+  if (!rounded) {
+    FUZZ_CHECK(outside, "nothing for " + ShowDouble(value));
     return;
   }
-  FUZZ_CHECK(!outside, "no stop for " + ShowDouble(value) + ", gave " +
+  const int16_t result = *rounded;
+  FUZZ_CHECK(!outside, "a number for " + ShowDouble(value) + ", gave " +
                            std::to_string(result));
   const double diff = static_cast<double>(result) - value;
   FUZZ_CHECK(diff >= -0.5 && diff <= 0.5,

@@ -3,11 +3,11 @@
 // Input: one mode byte, one path field (length byte, bytes), then the bytes
 // of "GumBit.Dat". The mode can instead take the path from a loaded record
 // (raw, filtered, case-flipped, with blanks around it), so lookups hit.
-// Checks: one record per started 62 bytes, each decoded field by field;
-// loaded names hold no byte of code 32 or less; the lookup, with the
-// records streamed past the table one by one, agrees with a plain walk over
-// them in file order; a record encodes and decodes
-// back to its path (cut or blank-padded to 60 bytes) and number.
+// Checks: the loader takes one record per started 62 bytes, the last one
+// completed with zeros; the lookup, with the records streamed from the file
+// through the loader, agrees with a plain walk over them in file order by
+// their names without any byte of code 32 or less; a record encodes to its
+// path (cut or blank-padded to 60 bytes) and its number, low byte first.
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -17,6 +17,7 @@
 
 #include "files/state_file.h"
 #include "fuzz_check.h"
+#include "memory_platform.h"
 
 namespace {
 
@@ -66,46 +67,32 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string path(in.Field());
   const std::string_view bytes = in.Rest();
 
-  // Decoding: one record per started 62 bytes, the last one zero-filled.
-  std::vector<gumbit::StateRecord> records = gumbit::DecodeStateRecords(bytes);
+  // The records, plainly: one per started 62 bytes, the last one
+  // zero-filled; a name loses every byte of code 32 or less.
   const size_t count = (bytes.size() + 61) / 62;
-  FUZZ_CHECK(records.size() == count,
-             std::to_string(records.size()) + " records of " +
-                 std::to_string(bytes.size()) + " bytes");
+  std::vector<std::string> fields;
   std::vector<std::string> names;
   std::vector<int16_t> numbers;
   for (size_t i = 0; i < count; ++i) {
     std::string raw(bytes.substr(i * 62, 62));
     raw.resize(62, '\0');
-    FUZZ_CHECK(records[i].areaName == raw.substr(0, 60),
-               "record " + std::to_string(i) + ": " + Show(records[i].areaName));
     const auto low = static_cast<uint8_t>(raw[60]);
     const auto high = static_cast<uint8_t>(raw[61]);
     const int value = low + 256 * high;
     const auto number = static_cast<int16_t>(value >= 32768 ? value - 65536 : value);
-    FUZZ_CHECK(records[i].lastNumber == number,
-               "record " + std::to_string(i) + ": number " +
-                   std::to_string(records[i].lastNumber) + " want " +
-                   std::to_string(number));
     std::string name;
     for (char c : raw.substr(0, 60))
       if (static_cast<uint8_t>(c) > 32) name += c;
+    fields.push_back(raw.substr(0, 60));
     names.push_back(name);
     numbers.push_back(number);
-  }
-
-  // Loading: the names lose every byte of code 32 or less.
-  for (size_t i = 0; i < count; ++i) {
-    const std::string loaded = gumbit::LoadedName(records[i].areaName);
-    for (char c : loaded) FUZZ_CHECK(static_cast<uint8_t>(c) > 32, Show(loaded));
-    FUZZ_CHECK(loaded == names[i], Show(loaded) + " want " + Show(names[i]));
   }
 
   // Lookup, with a path of the input or one made from a record.
   if (count > 0 && (mode & 7) != 0) {
     const size_t pick = (mode >> 3) % count;
     switch (mode & 7) {
-      case 1: path = records[pick].areaName; break;
+      case 1: path = fields[pick]; break;
       case 2: path = names[pick]; break;
       case 3: path = FlipCase(names[pick]); break;
       case 4: path = "  " + names[pick] + " "; break;
@@ -114,12 +101,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       default: path = path + names[pick]; break;
     }
   }
-  // The records stream past a table prepared for the path (and for a second
-  // spelling of it, which must not disturb its answer).
-  gumbit::SavedStates saved({path, FlipCase(path)});
-  for (const gumbit::StateRecord& record : records)
-    saved.Add(record.areaName, record.lastNumber);
-  FUZZ_CHECK(saved.size() == count, std::to_string(saved.size()));
+  // The file is loaded for the path (and for a second spelling of it, which
+  // must not disturb its answer), with reads cut short by the input.
+  gumbit::testing::MemoryPlatform platform;
+  platform.current["GumBit.Dat"].bytes = std::string(bytes);
+  platform.readSize = [mode](size_t n) {
+    return (mode & 0x80) != 0 ? 1 + n / 2 : n;
+  };
+  const gumbit::SavedStates saved =
+      gumbit::LoadSavedStates(platform, {path, FlipCase(path)});
+  FUZZ_CHECK(saved.size() == count, std::to_string(saved.size()) +
+                                        " records of " +
+                                        std::to_string(bytes.size()) + " bytes");
   const std::optional<int16_t> got = saved.LookupLastNumber(path);
   if (path.find_first_not_of(' ') == std::string::npos) {
     // Never looked up (an empty area entry): the table keeps no answer.
@@ -130,15 +123,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                                 " want " + ShowNumber(want));
   }
 
-  // Writing: 62 bytes that decode to the path cut or padded to 60 bytes.
+  // Writing: 62 bytes, the path cut or padded to 60 bytes, then the number
+  // low byte first.
   const int16_t number = count > 0 ? numbers[0] : static_cast<int16_t>(size);
   const std::string record = gumbit::EncodeStateRecord(path, number);
   FUZZ_CHECK(record.size() == 62, std::to_string(record.size()));
   std::string field = path.substr(0, 60);
   field.resize(60, ' ');
-  std::vector<gumbit::StateRecord> back = gumbit::DecodeStateRecords(record);
-  FUZZ_CHECK(back.size() == 1 && back[0].areaName == field &&
-                 back[0].lastNumber == number,
+  const auto bits = static_cast<uint16_t>(number);
+  FUZZ_CHECK(record.substr(0, 60) == field &&
+                 static_cast<uint8_t>(record[60]) == (bits & 0xFF) &&
+                 static_cast<uint8_t>(record[61]) == (bits >> 8),
              "path " + Show(path) + " gave " + Show(record));
   return 0;
 }

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <algorithm>
+#include <iterator>
 #include <vector>
 
 #include "text/text.h"
@@ -24,17 +25,28 @@ std::vector<std::string> MatchingNames(Platform& platform,
   return names;
 }
 
+// The first entry named like `name` whose target (links followed) passes
+// `wanted`; nothing when none does.
+template <typename Wanted>
+std::optional<std::string> FirstMatching(Platform& platform,
+                                         std::string_view name, StopSite site,
+                                         Wanted wanted) {
+  for (auto& candidate : MatchingNames(platform, name, site)) {
+    FileStatus status;
+    if (platform.StatTarget(kCurrentDirectory, candidate, &status) == 0 &&
+        wanted(status))
+      return candidate;
+  }
+  return std::nullopt;
+}
+
 // The existing name to open for `name`, or `name` itself when none exists:
 // directories do not count, anything else (links to devices included) does.
 std::string NameToOpen(Platform& platform, std::string_view name,
                        StopSite site) {
-  for (auto& candidate : MatchingNames(platform, name, site)) {
-    FileStatus status;
-    if (platform.StatTarget(kCurrentDirectory, candidate, &status) == 0 &&
-        !status.directory)
-      return candidate;
-  }
-  return std::string(name);
+  return FirstMatching(platform, name, site, [](const FileStatus& status) {
+           return !status.directory;
+         }).value_or(std::string(name));
 }
 
 bool Refused(int error) { return error == EACCES || error == EPERM; }
@@ -137,13 +149,9 @@ void FileHandle::CloseOrStop(StopSite site) {
 
 std::optional<std::string> FindRegularInCurrentDirectory(
     Platform& platform, std::string_view name, StopSite site) {
-  for (auto& candidate : MatchingNames(platform, name, site)) {
-    FileStatus status;
-    if (platform.StatTarget(kCurrentDirectory, candidate, &status) == 0 &&
-        status.regular)
-      return candidate;
-  }
-  return std::nullopt;
+  return FirstMatching(platform, name, site, [](const FileStatus& status) {
+    return status.regular;
+  });
 }
 
 void StopUnlessRegularOrMissing(Platform& platform, std::string_view name,
@@ -189,26 +197,26 @@ FileHandle OpenForRecordsOrStop(Platform& platform, std::string_view name,
               SystemError(actual, error));
     return RegularOrStop(platform, fd, true, actual, site);
   }
-  int error = 0;
-  if (!status.readOnly) {
-    error = platform.OpenFile(kCurrentDirectory, actual, OpenMode::kReadWrite,
-                              &fd);
-    if (error == 0) return RegularOrStop(platform, fd, true, actual, site);
-    if (!Refused(error))
-      StopRun(StopCodeFor(FileOperation::kOpenForRecords, error), site,
-              SystemError(actual, error));
-    error = platform.OpenFile(kCurrentDirectory, actual, OpenMode::kWriteOnly,
-                              &fd);
-    if (error == 0) return RegularOrStop(platform, fd, true, actual, site);
-    if (!Refused(error))
+  // The modes in the order they are tried; a read-only file starts at the
+  // last. A refusal tries the next mode, any other failure stops, and so
+  // does a refusal of the last.
+  struct Attempt {
+    OpenMode mode;
+    bool writable;
+  };
+  static constexpr Attempt kAttempts[] = {{OpenMode::kReadWrite, true},
+                                          {OpenMode::kWriteOnly, true},
+                                          {OpenMode::kRead, false}};
+  constexpr size_t kLast = std::size(kAttempts) - 1;
+  for (size_t i = status.readOnly ? kLast : 0;; ++i) {
+    int error = platform.OpenFile(kCurrentDirectory, actual, kAttempts[i].mode,
+                                  &fd);
+    if (error == 0)
+      return RegularOrStop(platform, fd, kAttempts[i].writable, actual, site);
+    if (i == kLast || !Refused(error))
       StopRun(StopCodeFor(FileOperation::kOpenForRecords, error), site,
               SystemError(actual, error));
   }
-  error = platform.OpenFile(kCurrentDirectory, actual, OpenMode::kRead, &fd);
-  if (error)
-    StopRun(StopCodeFor(FileOperation::kOpenForRecords, error), site,
-            SystemError(actual, error));
-  return RegularOrStop(platform, fd, false, actual, site);
 }
 
 FileHandle OpenForAppendingOrStop(Platform& platform, std::string_view name,

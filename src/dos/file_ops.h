@@ -48,7 +48,6 @@ class FileHandle {
 
   bool IsOpen() const { return fd_ >= 0; }
   bool writable() const { return writable_; }
-  int fd() const { return fd_; }
   const std::string& path() const { return path_; }
 
   /// Size of the open file now.

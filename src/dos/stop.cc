@@ -86,18 +86,20 @@ StopCode StopCodeFor(FileOperation operation, int error) {
   }
 }
 
-std::string ComposeStopMessage(StopCode code, StopSite site) {
+std::string StopMessageLine(StopCode code, StopSite site) {
   char address[10];
   std::snprintf(address, sizeof address, "%04X:%04X", site.segment, site.offset);
-  std::string text = "\r\n";
-  text += StopMessage(code);
+  std::string text = StopMessage(code);
   text += " in ";
   text += "module ";
   text += "GUMBIT  ";
   text += " at address ";
   text += address;
-  text += "\r\n";
   return text;
+}
+
+std::string ComposeStopMessage(StopCode code, StopSite site) {
+  return "\r\n" + StopMessageLine(code, site) + "\r\n";
 }
 
 StopCause SystemError(std::string_view path, int error) {

@@ -106,7 +106,11 @@ const char* StopMessage(StopCode code);
 /// Maps a system error number met during `operation` to the stop code.
 StopCode StopCodeFor(FileOperation operation, int error);
 
-/// The bytes of the stop message, CR LF on both sides.
+/// The stop message's line: "<message> in module GUMBIT   at address
+/// SSSS:OOOO", without a line break (the form the log keeps).
+std::string StopMessageLine(StopCode code, StopSite site);
+/// The bytes of the stop message on the screen: the line, CR LF on both
+/// sides.
 std::string ComposeStopMessage(StopCode code, StopSite site);
 
 /// Ends the run: never returns.

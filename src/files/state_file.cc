@@ -12,7 +12,13 @@ namespace {
 // Bytes read at a time: whole records, a few thousand of them.
 constexpr size_t kLoadChunk = kRecordSize * 4096;
 
-// Whether any byte of `bytes` has a code above 32 (blank), eight at a time:
+// A byte a loaded name keeps: padding, and blanks or tabs inside the path,
+// all go.
+bool KeptInName(char c) {
+  return !IsBlankOrControlCode(static_cast<unsigned char>(c));
+}
+
+// Whether any byte of `bytes` is KeptInName, eight at a time:
 // adding 0x5F sets the top bit of a byte above 32 that is below 128, the
 // or sets it for the bytes from 128 on. (A carry out of such a byte can
 // only disturb a later byte of a word that answers yes anyway.)
@@ -25,15 +31,11 @@ bool AnyByteAboveBlank(std::string_view bytes) {
     if (((word + kOnes * 0x5F) | word) & (kOnes * 0x80)) return true;
   }
   for (; i < bytes.size(); ++i)
-    if (static_cast<unsigned char>(bytes[i]) > 32) return true;
+    if (KeptInName(bytes[i])) return true;
   return false;
 }
 
 }  // namespace
-
-std::string LoadedName(std::string_view areaName) {
-  return WithoutBlanksOrControlCodes(areaName);
-}
 
 SavedStates::SavedStates(const std::vector<std::string>& areaPaths) {
   for (const std::string& path : areaPaths) {
@@ -54,11 +56,11 @@ void SavedStates::Add(std::string_view areaName, int16_t lastNumber) {
   // blank stretch of the file) is told by whole words at a time.
   if (!AnyByteAboveBlank(areaName)) return;
   size_t length = 0;
-  for (char c : areaName) length += static_cast<unsigned char>(c) > 32 ? 1 : 0;
+  for (char c : areaName) length += KeptInName(c) ? 1 : 0;
   if (length > kAreaNameSize || !keyLength_[length]) return;
   name_.clear();
   for (char c : areaName)
-    if (static_cast<unsigned char>(c) > 32) name_.push_back(c);
+    if (KeptInName(c)) name_.push_back(c);
   auto hits = byKey_.find(UpperCase(name_));
   if (hits == byKey_.end()) return;
   // Every case-blind match overwrites the answer, up to and including the
@@ -86,20 +88,6 @@ std::string EncodeStateRecord(std::string_view areaPath, int16_t lastNumber) {
   record.push_back(static_cast<char>(bits & 0xFF));
   record.push_back(static_cast<char>(bits >> 8));
   return record;
-}
-
-std::vector<StateRecord> DecodeStateRecords(std::string_view bytes) {
-  std::vector<StateRecord> records;
-  for (size_t at = 0; at < bytes.size(); at += kRecordSize) {
-    std::string record(bytes.substr(at, kRecordSize));
-    record.resize(kRecordSize, '\0');
-    auto low = static_cast<unsigned char>(record[kAreaNameSize]);
-    auto high = static_cast<unsigned char>(record[kAreaNameSize + 1]);
-    records.push_back(StateRecord{
-        record.substr(0, kAreaNameSize),
-        static_cast<int16_t>(static_cast<uint16_t>(low | (high << 8)))});
-  }
-  return records;
 }
 
 SavedStates LoadSavedStates(Platform& platform,

@@ -32,20 +32,12 @@ inline constexpr std::string_view kStateFileName = "GumBit.Dat";
 constexpr size_t kRecordSize = 62;
 constexpr size_t kAreaNameSize = 60;
 
-/// One 62-byte record.
-struct StateRecord {
-  std::string areaName;  // as stored, kAreaNameSize bytes
-  int16_t lastNumber = 0;
-};
-
-/// The name a record loads as: its areaName without any byte of code 32 or
-/// less (padding, and blanks or tabs inside the path alike).
-std::string LoadedName(std::string_view areaName);
-
 /// What the run needs of the records of "GumBit.Dat": the answer of the
 /// lookup for each of the run's area paths, gathered while the records
 /// stream past in file order. It keeps nothing else, so its size depends on
-/// the run's areas, never on the file's.
+/// the run's areas, never on the file's. A record's loaded name is its
+/// areaName without any byte of code 32 or less (padding, and blanks or
+/// tabs inside the path alike).
 class SavedStates {
  public:
   SavedStates() = default;
@@ -82,14 +74,12 @@ class SavedStates {
   std::string name_;  // the record being taken, reused
 };
 
-/// Encodes and decodes the 62-byte record.
+/// Encodes the 62-byte record.
 std::string EncodeStateRecord(std::string_view areaPath, int16_t lastNumber);
-/// Cuts file bytes into records; a partial last record is completed with
-/// zero bytes.
-std::vector<StateRecord> DecodeStateRecords(std::string_view bytes);
 
 /// Reads "GumBit.Dat" (found in any letter case) record by record and keeps
-/// the answers for the run's area paths.
+/// the answers for the run's area paths. A last record that the end of the
+/// file cuts short is completed with zero bytes.
 SavedStates LoadSavedStates(Platform& platform,
                             const std::vector<std::string>& areaPaths);
 

@@ -20,8 +20,6 @@ void Console::Append(std::string_view text) {
   if (buffer_.size() > kFlushAbove) Flush();
 }
 
-void Console::FastPrint(std::string_view text) { Append(text); }
-
 void Console::PrintLine(std::string_view line) {
   buffer_.reserve(buffer_.size() + line.size() + kEol.size());
   Append(line);

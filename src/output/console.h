@@ -32,8 +32,6 @@ class Console {
 
   /// Shows `line` + kEol and raises the counter by 1.
   void PrintLine(std::string_view line);
-  /// Shows the bytes as they are (255 as a blank); counts nothing.
-  void FastPrint(std::string_view text);
   /// Sounds BEL; the cursor does not move.
   void SoundBell();
   void ClearScreen();

@@ -1,6 +1,7 @@
 #include "output/diagnostic.h"
 
 #include "platform/platform.h"
+#include "text/text.h"
 
 namespace gumbit {
 
@@ -9,7 +10,7 @@ std::string ComposeDiagnostic(std::string_view path, std::string_view reason) {
   if (!path.empty()) {
     for (char c : path) {
       auto u = static_cast<unsigned char>(c);
-      if (u < 32 || u == 127) {
+      if (IsControlCode(u) || u == 127) {
         line.push_back('^');
         line.push_back(static_cast<char>(u ^ 0x40));  // ^Z, ^[, ^J, ^?
       } else {

@@ -16,18 +16,9 @@
 #include <string_view>
 #include <vector>
 
-namespace gumbit {
+#include "platform/clock_reading.h"
 
-/// Local date and time of day, hundredths of a second included.
-struct ClockReading {
-  int year = 1980;
-  int month = 1;
-  int day = 1;
-  int hour = 0;
-  int minute = 0;
-  int second = 0;
-  int hundredths = 0;
-};
+namespace gumbit {
 
 /// One entry of a directory listing, as the listing gives it.
 struct DirEntry {

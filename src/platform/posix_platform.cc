@@ -88,6 +88,120 @@ void SuspendNow() {
   ::sigaction(SIGTSTP, &note, nullptr);
 }
 
+// The key wait's signals for as long as it lives: blocked, noted by
+// NoteWaitSignal while the poll takes them, and put back as they were at
+// its end.
+class WaitSignals {
+ public:
+  WaitSignals() {
+    sigset_t waitSignals;
+    sigemptyset(&waitSignals);
+    for (int signal : kWaitSignals) sigaddset(&waitSignals, signal);
+    ::sigprocmask(SIG_BLOCK, &waitSignals, &previousMask_);
+    struct sigaction note = {};
+    note.sa_handler = NoteWaitSignal;
+    sigemptyset(&note.sa_mask);
+    for (size_t i = 0; i < std::size(kWaitSignals); ++i)
+      ::sigaction(kWaitSignals[i], &note, &previous_[i]);
+    pollMask_ = previousMask_;
+    for (int signal : kWaitSignals) sigdelset(&pollMask_, signal);
+  }
+  ~WaitSignals() {
+    for (size_t i = 0; i < std::size(kWaitSignals); ++i)
+      ::sigaction(kWaitSignals[i], &previous_[i], nullptr);
+    ::sigprocmask(SIG_SETMASK, &previousMask_, nullptr);
+  }
+  WaitSignals(const WaitSignals&) = delete;
+  WaitSignals& operator=(const WaitSignals&) = delete;
+
+  /// The mask for the poll: the one from before, the wait's signals taken.
+  const sigset_t* PollMask() const { return &pollMask_; }
+
+ private:
+  sigset_t previousMask_;
+  sigset_t pollMask_;
+  struct sigaction previous_[std::size(kWaitSignals)] = {};
+};
+
+// The terminal in the key wait's mode for as long as it lives: one key, not
+// echoed; Ctrl-C, Ctrl-Z and Ctrl-S are keys like any other. Entering the
+// mode discards whatever was typed before the prompt; its end puts the
+// terminal's own settings back, dropping anything typed meanwhile. Without
+// terminal settings (standard input is no terminal) the type-ahead is still
+// discarded.
+class KeyMode {
+ public:
+  KeyMode() : haveTermios_(::tcgetattr(STDIN_FILENO, &saved_) == 0) {
+    raw_ = saved_;
+    raw_.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ISIG | IEXTEN);
+    raw_.c_iflag &= ~static_cast<tcflag_t>(IXON);
+    raw_.c_cc[VMIN] = 1;
+    raw_.c_cc[VTIME] = 0;
+    if (haveTermios_) ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &raw_);
+    else ::tcflush(STDIN_FILENO, TCIFLUSH);
+  }
+  ~KeyMode() {
+    if (haveTermios_) ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved_);
+  }
+  KeyMode(const KeyMode&) = delete;
+  KeyMode& operator=(const KeyMode&) = delete;
+
+  /// Stops the program with the terminal in its own settings; the mode is
+  /// back once it continues.
+  void SuspendProgram() {
+    if (haveTermios_) ::tcsetattr(STDIN_FILENO, TCSANOW, &saved_);
+    SuspendNow();
+    if (haveTermios_) ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &raw_);
+  }
+
+  /// Reads what else the key sent, waiting a tenth of a second for each
+  /// byte.
+  void DrainRestOfKey() {
+    if (!haveTermios_) return;
+    struct termios drain = raw_;
+    drain.c_cc[VMIN] = 0;
+    drain.c_cc[VTIME] = 1;
+    ::tcsetattr(STDIN_FILENO, TCSANOW, &drain);
+    char rest[64];
+    for (int reads = 0; reads < 64; ++reads)
+      if (::read(STDIN_FILENO, rest, sizeof rest) <= 0) break;
+  }
+
+ private:
+  struct termios saved_ = {};
+  struct termios raw_ = {};
+  bool haveTermios_;
+};
+
+// Polls the keyboard until a key can be read (true) or the wait is told to
+// end (false): by a terminating signal, or a poll that fails. A stop sent
+// from outside suspends the program, and the wait goes on once it
+// continues.
+bool AwaitKey(KeyMode& keyMode, const sigset_t* pollMask) {
+  for (;;) {
+    waitSignal = 0;
+    struct pollfd keyboard = {STDIN_FILENO, POLLIN, 0};
+    if (::ppoll(&keyboard, 1, nullptr, pollMask) >= 0) return true;
+    if (errno != EINTR) return false;
+    if (waitSignal == SIGTSTP) {
+      keyMode.SuspendProgram();
+      continue;
+    }
+    if (waitSignal != 0) return false;
+  }
+}
+
+// Reads the key; false when the read was interrupted and the wait goes on.
+// A key may send several bytes (ESC O P for F1): the rest of them are read
+// as well, so that none is left for the shell.
+bool ReadKey(KeyMode& keyMode) {
+  char key;
+  ssize_t got = ::read(STDIN_FILENO, &key, 1);
+  if (got < 0 && (errno == EINTR || errno == EAGAIN)) return false;
+  if (got > 0) keyMode.DrainRestOfKey();
+  return true;
+}
+
 // A standard descriptor that was closed when the program started is opened on
 // /dev/null (0 for reading, 1 and 2 for writing). Otherwise the first file the
 // run opens would take its number, and the screen text would be written into
@@ -146,72 +260,12 @@ void PosixPlatform::WaitForKey() {
   // The signals that could end or suspend the wait are blocked, and taken
   // only while the wait polls the keyboard, where the handler just notes
   // them; so the terminal's settings are put back on every way out.
-  sigset_t waitSignals;
-  sigemptyset(&waitSignals);
-  for (int signal : kWaitSignals) sigaddset(&waitSignals, signal);
-  sigset_t previousMask;
-  ::sigprocmask(SIG_BLOCK, &waitSignals, &previousMask);
-  struct sigaction note = {};
-  note.sa_handler = NoteWaitSignal;
-  sigemptyset(&note.sa_mask);
-  struct sigaction previous[std::size(kWaitSignals)] = {};
-  for (size_t i = 0; i < std::size(kWaitSignals); ++i)
-    ::sigaction(kWaitSignals[i], &note, &previous[i]);
-  sigset_t pollMask = previousMask;
-  for (int signal : kWaitSignals) sigdelset(&pollMask, signal);
-
+  const WaitSignals signals;
   struct timespec pause = {0, 250 * 1000 * 1000};
   ::nanosleep(&pause, nullptr);
-
-  // One key, not echoed; Ctrl-C, Ctrl-Z and Ctrl-S are keys like any other.
-  struct termios saved;
-  const bool haveTermios = ::tcgetattr(STDIN_FILENO, &saved) == 0;
-  struct termios raw = saved;
-  raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ISIG | IEXTEN);
-  raw.c_iflag &= ~static_cast<tcflag_t>(IXON);
-  raw.c_cc[VMIN] = 1;
-  raw.c_cc[VTIME] = 0;
-  // Applying the settings discards whatever was typed before the prompt.
-  if (haveTermios) ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &raw);
-  else ::tcflush(STDIN_FILENO, TCIFLUSH);
-
-  for (;;) {
-    waitSignal = 0;
-    struct pollfd keyboard = {STDIN_FILENO, POLLIN, 0};
-    if (::ppoll(&keyboard, 1, nullptr, &pollMask) < 0) {
-      if (errno != EINTR) break;
-      if (waitSignal == SIGTSTP) {
-        // Suspended from outside: the terminal goes back to its settings
-        // while stopped, and the wait goes on once the program continues.
-        if (haveTermios) ::tcsetattr(STDIN_FILENO, TCSANOW, &saved);
-        SuspendNow();
-        if (haveTermios) ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &raw);
-        continue;
-      }
-      if (waitSignal != 0) break;  // told to end: the wait is over
-      continue;
-    }
-    char key[64];
-    ssize_t got = ::read(STDIN_FILENO, key, 1);
-    if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-    if (got > 0 && haveTermios) {
-      // A key may send several bytes (ESC O P for F1): read the rest of
-      // them, so that none is left for the shell.
-      struct termios drain = raw;
-      drain.c_cc[VMIN] = 0;
-      drain.c_cc[VTIME] = 1;  // a tenth of a second
-      ::tcsetattr(STDIN_FILENO, TCSANOW, &drain);
-      for (int reads = 0; reads < 64; ++reads)
-        if (::read(STDIN_FILENO, key, sizeof key) <= 0) break;
-    }
-    break;
+  KeyMode keyMode;
+  while (AwaitKey(keyMode, signals.PollMask()) && !ReadKey(keyMode)) {
   }
-
-  // Back to the settings from before, dropping anything typed meanwhile.
-  if (haveTermios) ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
-  for (size_t i = 0; i < std::size(kWaitSignals); ++i)
-    ::sigaction(kWaitSignals[i], &previous[i], nullptr);
-  ::sigprocmask(SIG_SETMASK, &previousMask, nullptr);
 }
 
 void PosixPlatform::WriteDiagnostic(std::string_view line) {
@@ -338,7 +392,7 @@ int PosixPlatform::OpenFile(int dir, const std::string& name, OpenMode mode,
     case OpenMode::kCreate: flags |= O_RDWR | O_CREAT | O_NOCTTY; break;
   }
   if (mode == OpenMode::kReadMessage &&
-      useNoAtime_.value.load(std::memory_order_relaxed)) {
+      useNoAtime_.load(std::memory_order_relaxed)) {
     // Reading a message leaves its access time alone: a scan would
     // otherwise dirty the inode of every message it reads. Only the file's
     // owner (or root) may ask for that; others read without it.
@@ -348,7 +402,7 @@ int PosixPlatform::OpenFile(int dir, const std::string& name, OpenMode mode,
       return 0;
     }
     if (errno != EPERM) return errno;
-    useNoAtime_.value.store(false, std::memory_order_relaxed);
+    useNoAtime_.store(false, std::memory_order_relaxed);
   }
   int fd = ::openat(DirFd(dir), name.c_str(), flags, 0666);
   if (fd < 0) return errno;

@@ -13,6 +13,9 @@ class PosixPlatform : public Platform {
  public:
   PosixPlatform();
   ~PosixPlatform() override;
+  // The terminal's descriptor belongs to the object.
+  PosixPlatform(const PosixPlatform&) = delete;
+  PosixPlatform& operator=(const PosixPlatform&) = delete;
 
   void WriteConsole(std::string_view bytes) override;
   void ClearScreen() override;
@@ -54,16 +57,7 @@ class PosixPlatform : public Platform {
   int terminal_ = -1;  // the controlling terminal; -1 without one
   // Messages open without access-time updates; messages are opened on
   // several threads at once.
-  struct Flag {
-    std::atomic<bool> value{true};
-    Flag() = default;
-    Flag(const Flag& other) : value(other.value.load()) {}
-    Flag& operator=(const Flag& other) {
-      value.store(other.value.load());
-      return *this;
-    }
-  };
-  Flag useNoAtime_;
+  std::atomic<bool> useNoAtime_{true};
 };
 
 }  // namespace gumbit

@@ -25,11 +25,9 @@ class Win32Platform : public Platform {
  public:
   Win32Platform();
   ~Win32Platform() override;
-  // The open handles and the console belong to the object: a copy starts
-  // with none open, and assignment keeps the object's own.
-  Win32Platform(const Win32Platform& /*other*/) : Win32Platform() {}
-  // cppcheck-suppress operatorEqVarError
-  Win32Platform& operator=(const Win32Platform& /*other*/) { return *this; }
+  // The open handles and the console belong to the object.
+  Win32Platform(const Win32Platform&) = delete;
+  Win32Platform& operator=(const Win32Platform&) = delete;
 
   void WriteConsole(std::string_view bytes) override;
   void ClearScreen() override;

@@ -140,17 +140,12 @@ int RunSteps(std::string_view commandTail, Platform& platform,
   return kExitDone;
 }
 
-// A run that has opened its log ends it with the stop: the message as the
-// screen shows it, without the line break in front. When that cannot be
-// written either, the stop goes on as it is.
-void RecordStopInLog(LogFile& log, std::string_view message) {
+// A run that has opened its log ends it with the stop's line (the log adds
+// its own line break). When that cannot be written either, the stop goes on
+// as it is.
+void RecordStopInLog(LogFile& log, const StopRunError& stop) {
   try {
-    if (log.IsOpen()) {
-      std::string_view text = message;
-      text.remove_prefix(2);                // CR LF in front
-      text.remove_suffix(2);                // CR LF after: the log adds its own
-      log.WriteLine(text);
-    }
+    if (log.IsOpen()) log.WriteLine(StopMessageLine(stop.code, stop.site));
     log.Close();
   } catch (const StopRunError&) {
   } catch (const std::bad_alloc&) {
@@ -178,9 +173,8 @@ int Run(std::string_view commandTail, Platform& platform) {
   DiagnoseStop(platform, stop);
   // The files of the steps were closed as the stack unwound; every byte was
   // written through before that.
-  const std::string message = ComposeStopMessage(stop.code, stop.site);
-  platform.WriteConsole(message);
-  RecordStopInLog(log, message);
+  platform.WriteConsole(ComposeStopMessage(stop.code, stop.site));
+  RecordStopInLog(log, stop);
   // The run is over: the next one may start while this one waits for a key.
   runLock = FileHandle();
   if (platform.ConsoleIsInteractive()) {

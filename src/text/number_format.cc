@@ -4,8 +4,6 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "dos/stop.h"
-
 namespace gumbit {
 namespace {
 
@@ -237,13 +235,5 @@ std::optional<int16_t> TryRoundToInteger(double value) {
   if (!(rounded >= -32768.0 && rounded <= 32767.0)) return std::nullopt;
   return static_cast<int16_t>(rounded);
 }
-
-int16_t RoundToInteger(double value) {
-  std::optional<int16_t> rounded = TryRoundToInteger(value);
-  if (!rounded) StopRun(StopCode::kOverflow, sites::kParseFoundName);
-  return *rounded;
-}
-
-long double RoundDown(long double value) { return std::floor(value); }
 
 }  // namespace gumbit

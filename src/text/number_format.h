@@ -14,7 +14,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/platform.h"
+#include "platform/clock_reading.h"
 
 namespace gumbit {
 
@@ -43,14 +43,10 @@ float ClockSeconds(const ClockReading& now);
 /// double gives infinity.
 double ParseNumber(std::string_view text);
 
-/// Nearest whole number, halves to the even neighbour; outside -32768..32767
-/// (or not a number) the run stops with "Overflow".
-int16_t RoundToInteger(double value);
-/// The same rounding; nothing where RoundToInteger stops.
+/// Nearest whole number, halves to the even neighbour; nothing outside
+/// -32768..32767 or for what is not a number (the caller decides whether
+/// that is an "Overflow").
 std::optional<int16_t> TryRoundToInteger(double value);
-
-/// Largest whole number not above the value.
-long double RoundDown(long double value);
 
 }  // namespace gumbit
 

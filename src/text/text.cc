@@ -29,20 +29,12 @@ std::string TrimRight(std::string_view text) {
   return std::string(text.substr(0, end));
 }
 
-std::string FilterChars(std::string_view text, int limit) {
+std::string WithoutControlCodes(std::string_view text) {
   std::string out;
   out.reserve(text.size());
   for (char c : text)
-    if (static_cast<unsigned char>(c) > limit) out.push_back(c);
+    if (!IsControlCode(static_cast<unsigned char>(c))) out.push_back(c);
   return out;
-}
-
-std::string WithoutControlCodes(std::string_view text) {
-  return FilterChars(text, 31);
-}
-
-std::string WithoutBlanksOrControlCodes(std::string_view text) {
-  return FilterChars(text, 32);
 }
 
 size_t FindText(std::string_view searched, std::string_view sought) {

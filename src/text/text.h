@@ -15,6 +15,14 @@ constexpr unsigned char UpperByte(unsigned char c) {
   return (c >= 'a' && c <= 'z') ? static_cast<unsigned char>(c - ('a' - 'A'))
                                 : c;
 }
+/// A control code: a byte below 32. The blank (32) is none, nor are 127
+/// and the bytes from 128 on.
+constexpr bool IsControlCode(unsigned char c) { return c < 32; }
+/// A blank or a control code: a byte of 32 or below, what a name or an
+/// area path never counts as a byte of its own.
+constexpr bool IsBlankOrControlCode(unsigned char c) {
+  return c == ' ' || IsControlCode(c);
+}
 /// UpperByte over a whole text.
 std::string UpperCase(std::string_view text);
 /// Equal length and equal bytes once both are upper-cased.
@@ -23,15 +31,9 @@ bool EqualAnyCase(std::string_view a, std::string_view b);
 std::string TrimLeft(std::string_view text);
 /// Removes blanks (code 32 only, never tabs) at the end.
 std::string TrimRight(std::string_view text);
-/// Keeps the bytes whose code is above `limit`, in order. Limit 32 drops
-/// blanks and control codes, limit 31 drops control codes only.
-std::string FilterChars(std::string_view text, int limit);
-/// FilterChars with limit 31: the control codes go, blanks stay (the sender
-/// field of a message).
+/// The text without its control codes, the other bytes in order: blanks
+/// stay (the sender field of a message).
 std::string WithoutControlCodes(std::string_view text);
-/// FilterChars with limit 32: blanks and control codes go (the area name of
-/// a state record).
-std::string WithoutBlanksOrControlCodes(std::string_view text);
 /// 1-based position of the first occurrence of `sought`, bytes compared
 /// exactly; 0 when none. An empty searched text gives 0 (also for an empty
 /// sought text); an empty sought text in a non-empty text gives 1.

@@ -24,6 +24,9 @@ TEST(StopTest, ComposeStopMessageBytes) {
             "FFFF:ABCD\r\n");
   EXPECT_EQ(ComposeStopMessage(static_cast<StopCode>(99), {0x1A2B, 0x0C10}),
             "\r\nUnprintable error in module GUMBIT   at address 1A2B:0C10\r\n");
+  // The line the log keeps: the same bytes without the framing CR LF.
+  EXPECT_EQ(StopMessageLine(StopCode::kOverflow, {0x1A2B, 0x0786}),
+            "Overflow in module GUMBIT   at address 1A2B:0786");
 }
 
 TEST(StopTest, StopMessageForEveryCode) {

@@ -377,7 +377,8 @@ end_case
 # key, Ctrl-C, a function key sending ESC O P, SIGTERM or SIGHUP from
 # outside, or a stop and continue from outside), the program ends with code
 # 1, the terminal has the settings it had before, and nothing typed is left
-# over for the shell to read.
+# over for the shell to read. A key typed before the prompt appears is
+# discarded: it neither ends the wait nor stays for the shell.
 mkdir -p "$work/b7/a"
 : >"$work/b7/a/32768.MSG"
 make_ctl "$work/b7" Gumbits "Bert Grumble" Areas "a/"
@@ -385,7 +386,8 @@ make_ctl "$work/b7" Gumbits "Bert Grumble" Areas "a/"
 # wait_case NAME ACTION: runs the stopping board in a fresh pane; once the
 # program waits for the key (its terminal is out of line mode), does
 # ACTION; then compares `stty -a` before and after the run and reads what
-# input is left.
+# input is left. With ACTION "typeahead" a key is typed before the program
+# starts, and the wait must still be on a second after it began.
 wait_case() {
   case_name=$1
   action=$2
@@ -395,6 +397,9 @@ wait_case() {
     echo '#!/bin/sh'
     printf 'cd "%s" || exit 1\n' "$work/b7"
     printf 'stty -a >"%s/before"\n' "$d"
+    if [ "$action" = typeahead ]; then
+      printf 'while [ ! -f "%s/typed" ]; do sleep 0.1; done\n' "$d"
+    fi
     if [ "$action" = stop ]; then
       printf 'python3 "%s" "%s/pid" "%s"\n' "$work/job.py" "$d" "$bin"
     else
@@ -413,6 +418,11 @@ wait_case() {
     return
   fi
   tty=$(tm display -p -t "$case_name" '#{pane_tty}')
+  if [ "$action" = typeahead ]; then
+    tm send-keys -t "$case_name" -l z
+    sleep 0.3
+    touch "$d/typed"
+  fi
   waited=0
   until [ -s "$d/pid" ] && stty -a -F "$tty" 2>/dev/null | grep -q -- '-icanon'; do
     sleep 0.1
@@ -430,6 +440,14 @@ wait_case() {
     fail "no key prompt on the screen"
   case $action in
     key) tm send-keys -t "$case_name" -l x ;;
+    typeahead)
+      # Past the pause before the wait: a key left queued would have ended
+      # it by now.
+      sleep 1
+      if [ -f "$d/rc" ] || ! kill -0 "$pid" 2>/dev/null; then
+        fail "the key typed before the prompt ended the wait"
+      fi
+      tm send-keys -t "$case_name" -l x ;;
     ctrl-c) tm send-keys -t "$case_name" C-c ;;
     f1) tm send-keys -t "$case_name" -H 1b 4f 50 ;;
     term) kill -TERM "$pid" ;;
@@ -497,7 +515,7 @@ signal.signal(signal.SIGTTOU, signal.SIG_IGN)
 os.tcsetpgrp(0, os.getpgrp())
 sys.exit(os.WEXITSTATUS(status) if os.WIFEXITED(status) else 128 + os.WTERMSIG(status))
 EOF
-actions="key ctrl-c f1 term hup"
+actions="key typeahead ctrl-c f1 term hup"
 command -v python3 >/dev/null 2>&1 && actions="$actions stop"
 for action in $actions; do
   begin "key_wait_$action"

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "memory_platform.h"
 #include "test_util.h"
 
 namespace gumbit {
@@ -66,59 +67,54 @@ TEST(StateFileTest, EncodeStateRecord) {
   }
 }
 
-TEST(StateFileTest, DecodeStateRecordsAtEveryLength) {
-  // Two full records whose bytes are all non-zero, so a zero byte in the
-  // result can only come from the completion of a cut record.
+// "GumBit.Dat" holding these bytes, loaded for these area paths.
+SavedStates LoadFile(const std::string& file,
+                     const std::vector<std::string>& areaPaths) {
+  testing::MemoryPlatform platform;
+  platform.current["GumBit.Dat"].bytes = file;
+  return LoadSavedStates(platform, areaPaths);
+}
+
+TEST(StateFileTest, AFileCutAnywhereLoadsItsCutRecordCompletedWithZeros) {
+  // Two records whose bytes are all non-zero, so a number read from a cut
+  // record can only come from the bytes that are there, the missing ones
+  // taken as zero.
   const std::string file = EncodeStateRecord("F:\\First\\", 0x1234) +
                            EncodeStateRecord("G:\\Second\\", -0x0102);
   ASSERT_EQ(file.size(), 124u);
+  // What a record's name loads as when `length` of its 62 bytes are there.
+  auto expected = [](size_t length, size_t nameSize, int16_t whole,
+                     int16_t lowByteOnly) -> std::optional<int16_t> {
+    if (length < nameSize) return std::nullopt;  // the name itself is cut
+    if (length <= kAreaNameSize) return 0;
+    if (length == kRecordSize - 1) return lowByteOnly;
+    return whole;
+  };
   for (size_t length = 0; length <= file.size(); ++length) {
     SCOPED_TRACE(length);
-    std::string completed = file.substr(0, length);
-    const size_t count = (length + kRecordSize - 1) / kRecordSize;
-    completed.resize(count * kRecordSize, '\0');
-
-    const std::vector<StateRecord> records =
-        DecodeStateRecords(std::string_view(file).substr(0, length));
-    ASSERT_EQ(records.size(), count);
-    for (size_t i = 0; i < count; ++i) {
-      SCOPED_TRACE(i);
-      const std::string_view record =
-          std::string_view(completed).substr(i * kRecordSize, kRecordSize);
-      EXPECT_EQ(records[i].areaName, record.substr(0, 60));
-      const auto low = static_cast<unsigned char>(record[60]);
-      const auto high = static_cast<unsigned char>(record[61]);
-      EXPECT_EQ(records[i].lastNumber,
-                static_cast<int16_t>(static_cast<uint16_t>(low | high << 8)));
-    }
+    const SavedStates saved =
+        LoadFile(file.substr(0, length), {"F:\\First\\", "G:\\Second\\", "F"});
+    EXPECT_EQ(saved.size(), (length + kRecordSize - 1) / kRecordSize);
+    EXPECT_EQ(saved.LookupLastNumber("F:\\First\\"),
+              expected(length, 9, 0x1234, 0x0034));
+    EXPECT_EQ(saved.LookupLastNumber("G:\\Second\\"),
+              expected(length < kRecordSize ? 0 : length - kRecordSize, 10,
+                       -0x0102, 0x00FE));
+    // One byte of the first record: the zeros that complete it are lost
+    // like padding.
+    EXPECT_EQ(saved.LookupLastNumber("F"),
+              length == 1 ? std::optional<int16_t>(0) : std::nullopt);
   }
-  // The same, spelled out at the interesting lengths.
-  auto at = [&file](size_t length) {
-    return DecodeStateRecords(std::string_view(file).substr(0, length));
-  };
-  EXPECT_TRUE(at(0).empty());
-  ASSERT_EQ(at(1).size(), 1u);
-  EXPECT_EQ(at(1)[0].areaName, "F" + std::string(59, '\0'));
-  EXPECT_EQ(at(1)[0].lastNumber, 0);
-  EXPECT_EQ(at(61)[0].lastNumber, 0x0034);  // the high byte is cut
-  EXPECT_EQ(at(62)[0].lastNumber, 0x1234);
-  ASSERT_EQ(at(63).size(), 2u);
-  EXPECT_EQ(at(63)[1].areaName, "G" + std::string(59, '\0'));
-  EXPECT_EQ(at(124)[1].areaName, "G:\\Second\\" + Blanks(50));
-  EXPECT_EQ(at(124)[1].lastNumber, -0x0102);
 }
 
 using Records = std::vector<std::pair<std::string, int16_t>>;
 
-// The records as the loader takes them: encoded, decoded, in file order.
+// The records as the loader takes them: encoded, written, loaded.
 SavedStates Load(const Records& records,
                  const std::vector<std::string>& areaPaths) {
   std::string file;
   for (const auto& [path, number] : records) file += EncodeStateRecord(path, number);
-  SavedStates states(areaPaths);
-  for (const StateRecord& record : DecodeStateRecords(file))
-    states.Add(record.areaName, record.lastNumber);
-  return states;
+  return LoadFile(file, areaPaths);
 }
 
 std::optional<int16_t> Lookup(const Records& records, const std::string& path) {
@@ -126,12 +122,9 @@ std::optional<int16_t> Lookup(const Records& records, const std::string& path) {
 }
 
 TEST(StateFileTest, LoadedNamesLoseEveryByteUpToBlank) {
-  EXPECT_EQ(LoadedName("F:\\General\\" + Blanks(49)), "F:\\General\\");
-  EXPECT_EQ(LoadedName(Blanks(60)), "");
-  EXPECT_EQ(LoadedName("  F:\\My Mail\t\\" + Blanks(45)), "F:\\MyMail\\");
-  EXPECT_EQ(LoadedName("\x01\xff\x7f" + std::string(57, '\0')), "\xff\x7f");
-  // So an area is found by its loaded name, and a zero-completed partial
-  // record loses its NUL bytes as well.
+  // An area is found by its record's name without any byte of code 32 or
+  // less (padding, and blanks or tabs inside the path alike), and a
+  // zero-completed partial record loses its NUL bytes as well.
   const Records records = {{"F:\\General\\", 1},
                            {"", 2},
                            {"  F:\\My Mail\t\\", 3},
@@ -159,9 +152,7 @@ TEST(StateFileTest, LoadedNamesLoseEveryByteUpToBlank) {
   blank.Add(std::string(30, ' ') + std::string(30, '\x01'), 1);
   EXPECT_EQ(blank.size(), 1u);
   EXPECT_EQ(blank.LookupLastNumber("x"), std::nullopt);
-  SavedStates partial({"F:\\A\\"});
-  for (const StateRecord& record : DecodeStateRecords("F:\\A\\"))
-    partial.Add(record.areaName, record.lastNumber);
+  const SavedStates partial = LoadFile("F:\\A\\", {"F:\\A\\"});
   EXPECT_EQ(partial.size(), 1u);
   EXPECT_EQ(partial.LookupLastNumber("F:\\A\\"), std::optional<int16_t>(0));
 }
@@ -246,7 +237,7 @@ TEST(StateFileTest, LookupOverManyRecords) {
 // The number's two bytes read the same on every machine: low byte first,
 // each byte unsigned (a signed char would turn 0x80 in the low byte into
 // -128), the pair two's complement; name bytes of 128 and more stay.
-TEST(StateFileTest, DecodeFixedBytes) {
+TEST(StateFileTest, LoadFixedBytes) {
   struct Row {
     std::string number;
     int16_t expected;
@@ -259,22 +250,24 @@ TEST(StateFileTest, DecodeFixedBytes) {
   const std::string name = "\xff\x80\xe9" + std::string(57, '\xff');
   for (const Row& row : rows) {
     SCOPED_TRACE(::testing::PrintToString(row.number));
-    const std::vector<StateRecord> records = DecodeStateRecords(name + row.number);
-    ASSERT_EQ(records.size(), 1u);
-    EXPECT_EQ(records[0].areaName, name);
-    EXPECT_EQ(records[0].lastNumber, row.expected);
+    const SavedStates saved = LoadFile(name + row.number, {name});
+    EXPECT_EQ(saved.size(), 1u);
+    EXPECT_EQ(saved.LookupLastNumber(name),
+              std::optional<int16_t>(row.expected));
     EXPECT_EQ(EncodeStateRecord(name, row.expected), name + row.number);
   }
 }
 
-// A plain walk over all records in file order, the way the lookup is told.
-std::optional<int16_t> Walk(const std::vector<StateRecord>& records,
-                            const std::string& path) {
+// A plain walk over all records in file order, the way the lookup is told:
+// a record's name without its bytes of code 32 or less, compared.
+std::optional<int16_t> Walk(const Records& records, const std::string& path) {
   std::string key = UpperCaseForTest(path);
   std::optional<int16_t> found;
-  for (const StateRecord& record : records) {
-    const std::string name = LoadedName(record.areaName);
-    if (UpperCaseForTest(name) == key) found = record.lastNumber;
+  for (const auto& [areaName, number] : records) {
+    std::string name;
+    for (char c : areaName)
+      if (static_cast<unsigned char>(c) > 32) name.push_back(c);
+    if (UpperCaseForTest(name) == key) found = number;
     if (name == path) break;
   }
   return found;
@@ -287,7 +280,7 @@ TEST(StateFileTest, LoadStreamsTheFileRecordByRecord) {
   const std::vector<std::string> areas = {"F:\\A\\", "f:\\a\\", "F:\\B\\",
                                           "F:\\Last\\", "F:\\None\\", "",
                                           "  F:\\A\\"};
-  std::string file;
+  Records records;
   for (int i = 0; i < 10000; ++i) {
     std::string name = "junk" + std::to_string(i);
     if (i == 4095) name = "f:\\A\\";
@@ -296,10 +289,13 @@ TEST(StateFileTest, LoadStreamsTheFileRecordByRecord) {
     if (i == 4097 || i == 9000) name = "F:\\a\\";
     if (i == 7) name = "F:\\B\\";
     if (i == 8192) name = "f:\\b\\";
-    file += EncodeStateRecord(name, static_cast<int16_t>(i));
+    records.emplace_back(name, static_cast<int16_t>(i));
   }
+  std::string file;
+  for (const auto& [name, number] : records)
+    file += EncodeStateRecord(name, number);
   file += "F:\\Last\\";  // cut: its number is 0
-  const std::vector<StateRecord> records = DecodeStateRecords(file);
+  records.emplace_back("F:\\Last\\", 0);
   testing::TempDir dir;
   testing::WriteFile(dir / "GumBit.Dat", file);
   for (size_t maxRead : {size_t{0}, size_t{1000}, size_t{61}}) {

@@ -14,7 +14,7 @@ namespace {
 using namespace std::string_literals;
 
 TEST(ConsoleTest, WhatIsShownAndWhatIsCounted) {
-  enum class Step { kPrintLine, kFastPrint, kBell };
+  enum class Step { kPrintLine, kBell };
   struct Row {
     const char* label;
     Step step;
@@ -29,9 +29,6 @@ TEST(ConsoleTest, WhatIsShownAndWhatIsCounted) {
        "\n\rone\n\rtwo\n\r", 1},
       {"255 becomes a blank, NUL and 254 stay", Step::kPrintLine,
        "a\xff" "b\0c\xfe\xff"s, "a b\0c\xfe \n\r"s, 1},
-      {"fast print: 255 a blank, no count", Step::kFastPrint, "\xff\xffx\x80"s,
-       "  x\x80"s, 0},
-      {"fast print adds no line break", Step::kFastPrint, "abc", "abc", 0},
       {"the bell counts nothing", Step::kBell, "", "\a", 0},
   };
   for (const Row& row : rows) {
@@ -41,7 +38,6 @@ TEST(ConsoleTest, WhatIsShownAndWhatIsCounted) {
     Console console(platform, lines);
     switch (row.step) {
       case Step::kPrintLine: console.PrintLine(row.text); break;
-      case Step::kFastPrint: console.FastPrint(row.text); break;
       case Step::kBell: console.SoundBell(); break;
     }
     console.Flush();
@@ -55,13 +51,13 @@ TEST(ConsoleTest, LinesAfterOneAnotherKeepNothingOfTheLast) {
   int64_t lines = 0;
   Console console(platform, lines);
   console.PrintLine(std::string(300, 'L') + "\xff");
-  console.FastPrint("ab");
+  console.PrintLine("\xff\xffx\x80");
   console.PrintLine("s");
   console.PrintLine("\xff");
   console.Flush();
   EXPECT_EQ(platform.console,
-            std::string(300, 'L') + " \n\rabs\n\r \n\r");
-  EXPECT_EQ(lines, 3);
+            std::string(300, 'L') + " \n\r  x\x80\n\rs\n\r \n\r"s);
+  EXPECT_EQ(lines, 4);
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
-// Files beyond 4 GiB through the POSIX platform: offsets and sizes are 64-bit
-// also where long and size_t are 32-bit (armhf).
+// Files beyond 4 GiB through the system's own platform: offsets and sizes
+// are 64-bit also where long is 32-bit (Windows), and size_t too (armhf).
 #include <gtest/gtest.h>
 
 #include <cerrno>

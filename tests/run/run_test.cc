@@ -51,17 +51,17 @@ TEST_F(RunTest, ControlFileWithoutAreas) {
   for (std::string control : {std::string(), std::string("\x1a"),
                               std::string("Gumbits\r\nBob\r\n")}) {
     SCOPED_TRACE(control);
-    platform_ = TestPlatform();
+    TestPlatform again;
     remove((dir_ / "GumBit.Dat").c_str());
     WriteFile(dir_ / "gumbit.ctl", control);
-    EXPECT_EQ(Run(), kExitDone);
-    EXPECT_EQ(platform_.console,
+    EXPECT_EQ(RunIn(dir_.path(), "", again), kExitDone);
+    EXPECT_EQ(again.console,
               kBannerBytes +
                   "\n\rSearched 0 Messages in 0 Directories in 0 Seconds\n\r");
-    EXPECT_EQ(platform_.screen,
+    EXPECT_EQ(again.screen,
               (std::vector<std::string>{"clear", "cursor 4 1"}));
     EXPECT_EQ(ReadFile(dir_ / "GumBit.Dat"), "");
-    EXPECT_EQ(platform_.diagnostics,
+    EXPECT_EQ(again.diagnostics,
               (std::vector<std::string>{
                   "gumbit: gumbit.ctl: no marker line (a line beginning with "
                   "AREA), so no area is searched"}));
@@ -93,16 +93,18 @@ TEST_F(RunTest, AMarkerLineThatNamesADirectoryOfMessagesIsNamed) {
       {"Gumbits\r\nBob\r\nAreas\r\nNetmail\r\n", {}},
       {"Gumbits\r\nBob\r\nareas\r\nNetmail\r\n", {}},
   };
+  std::string console;  // of the last row's run
   for (const Row& row : rows) {
     SCOPED_TRACE(row.control);
-    platform_ = TestPlatform();
+    TestPlatform again;
     WriteFile(dir_ / "Gumbit.Ctl", row.control);
-    EXPECT_EQ(Run("NOKILL CLEAR"), kExitDone);
-    EXPECT_EQ(platform_.diagnostics, row.diagnostics);
+    EXPECT_EQ(RunIn(dir_.path(), "NOKILL CLEAR", again), kExitDone);
+    EXPECT_EQ(again.diagnostics, row.diagnostics);
     EXPECT_TRUE(Exists(general + "/General/1.MSG"));
+    console = again.console;
   }
   // The run goes on: the areas after it are searched.
-  EXPECT_NE(Readable(platform_.console).find("Searched 1 Messages in 1 "
+  EXPECT_NE(Readable(console).find("Searched 1 Messages in 1 "
                                              "Directories"),
             std::string::npos);
 }
@@ -124,15 +126,15 @@ TEST_F(RunTest, OnlyEmptyAreaLinesWriteBlankRecords) {
   // The marker as the last line: the same line. One area line: none.
   for (const char* control : {"Gumbits\r\nBob\r\nAreas", "Areas\r\n"}) {
     SCOPED_TRACE(control);
-    platform_ = TestPlatform();
+    TestPlatform again;
     WriteFile(dir_ / "Gumbit.Ctl", control);
-    EXPECT_EQ(Run(), kExitDone);
-    EXPECT_EQ(platform_.diagnostics, noArea);
+    EXPECT_EQ(RunIn(dir_.path(), "", again), kExitDone);
+    EXPECT_EQ(again.diagnostics, noArea);
   }
-  platform_ = TestPlatform();
+  TestPlatform again;
   WriteFile(dir_ / "Gumbit.Ctl", "Gumbits\r\nAreas\r\n\r\n  x\r\n");
-  EXPECT_EQ(Run(), kExitDone);
-  EXPECT_EQ(platform_.diagnostics,
+  EXPECT_EQ(RunIn(dir_.path(), "", again), kExitDone);
+  EXPECT_EQ(again.diagnostics,
             (std::vector<std::string>{
                 AsShownHere("gumbit:   x/: No such file or directory")}))
       << "an area line with leading blanks is an area";
@@ -325,11 +327,11 @@ TEST_F(RunTest, AreaPathsOfSixtyAndSixtyOneCharacters) {
   EXPECT_EQ(ReadFile(dir_ / "GumBit.Dat"),
             MakeRecord(sixty + "\\", 5) + MakeRecord(sixtyOne + "\\", 5) +
                 MakeRecord("", 0));
-  platform_ = TestPlatform();
-  EXPECT_EQ(Run(), kExitDone);
-  EXPECT_NE(platform_.console.find("Searched 1 Messages in 2 Directories"),
+  TestPlatform again;
+  EXPECT_EQ(RunIn(dir_.path(), "", again), kExitDone);
+  EXPECT_NE(again.console.find("Searched 1 Messages in 2 Directories"),
             std::string::npos)
-      << Readable(platform_.console);
+      << Readable(again.console);
 }
 
 TEST_F(RunTest, StateFileIsNeverShortened) {
@@ -382,11 +384,11 @@ TEST_F(RunTest, OneRunAtATime) {
   // the control file saved anew by renaming another file over it while the
   // run works (as editors and sed -i do) changes nothing about that: a
   // second run, a process of its own, is refused.
-  platform_ = TestPlatform();
+  TestPlatform again;
   WriteFile(area + "/4.MSG", MakeMessage("Bob", "", "", ""));
   bool heldWhileScanning = false, moved = false;
   ChildResult second;
-  platform_.beforeOpenMessage = [&](const std::string& name) {
+  again.beforeOpenMessage = [&](const std::string& name) {
     if (name != "3.MSG") return 0;
     WriteFile(dir_ / "Gumbit.new", MakeControl({"Bob"}, {"a"}));
     moved = TryMoveOver(dir_ / "Gumbit.new", dir_ / "Gumbit.Ctl");
@@ -394,8 +396,8 @@ TEST_F(RunTest, OneRunAtATime) {
     second = RunBinary(dir_.path(), {"LOG"});
     return 0;
   };
-  platform_.processors = 1;  // the walk opens the messages itself, in order
-  EXPECT_EQ(Run("LOG"), kExitDone);
+  again.processors = 1;  // the walk opens the messages itself, in order
+  EXPECT_EQ(RunIn(dir_.path(), "LOG", again), kExitDone);
   EXPECT_TRUE(heldWhileScanning);
 #ifndef _WIN32
   EXPECT_TRUE(moved);
@@ -505,8 +507,8 @@ TEST_F(RunTest, StopOnOverflowingFileName) {
       << "the line comes before the stop message";
 
   // With LOG, but before any report: no log is made for the stop.
-  platform_ = TestPlatform();
-  EXPECT_EQ(Run("LOG"), kExitStopped);
+  TestPlatform again;
+  EXPECT_EQ(RunIn(dir_.path(), "LOG", again), kExitStopped);
   EXPECT_FALSE(Exists(dir_ / "GumBit.Log"));
 }
 
@@ -584,13 +586,13 @@ TEST_F(RunTest, AnOutOfRangeNameStopsWhenTheWalkReachesIt) {
   EXPECT_EQ(Run("CLEAR"), kExitStopped);
   EXPECT_EQ(ListNames(area), (std::set<std::string>{"40000.MSG"}));
 
-  platform_ = TestPlatform();
+  TestPlatform again;
   WriteFile(area + "/-40000.MSG", "");
   WriteFile(area + "/5.MSG", MakeMessage("Bob", "", "", ""));
-  EXPECT_EQ(Run("CLEAR"), kExitStopped);
+  EXPECT_EQ(RunIn(dir_.path(), "CLEAR", again), kExitStopped);
   EXPECT_EQ(ListNames(area),
             (std::set<std::string>{"-40000.MSG", "40000.MSG", "5.MSG"}));
-  EXPECT_EQ(platform_.diagnostics,
+  EXPECT_EQ(again.diagnostics,
             (std::vector<std::string>{
                 AsShownHere("gumbit: a/-40000.MSG: message number outside "
                             "-32768 to 32767")}));

@@ -7,7 +7,6 @@
 #include <optional>
 #include <string>
 
-#include "dos/stop.h"
 #include "test_util.h"
 
 namespace gumbit {
@@ -178,17 +177,7 @@ TEST(NumberFormatTest, ParseNumberTable) {
   }
 }
 
-// The stop code RoundToInteger ended with, or nothing when it returned.
-std::optional<StopCode> RoundStop(double value) {
-  try {
-    RoundToInteger(value);
-  } catch (const StopRunError& stop) {
-    return stop.code;
-  }
-  return std::nullopt;
-}
-
-TEST(NumberFormatTest, RoundToIntegerHalvesGoToEven) {
+TEST(NumberFormatTest, TryRoundToIntegerHalvesGoToEven) {
   struct Row {
     double value;
     int16_t expected;
@@ -202,38 +191,22 @@ TEST(NumberFormatTest, RoundToIntegerHalvesGoToEven) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(::testing::PrintToString(row.value));
-    EXPECT_EQ(RoundStop(row.value), std::nullopt);
-    EXPECT_EQ(RoundToInteger(row.value), row.expected);
+    EXPECT_EQ(TryRoundToInteger(row.value),
+              std::optional<int16_t>(row.expected));
   }
 }
 
-TEST(NumberFormatTest, RoundToIntegerOutside16BitsIsAnOverflow) {
+TEST(NumberFormatTest, TryRoundToIntegerOutside16BitsGivesNothing) {
   const double values[] = {32767.5,  32768.0, 40000.0,
                            -32768.6, -32769.0, -32769.5,
                            1e300,    HUGE_VAL, -HUGE_VAL,
                            std::numeric_limits<double>::quiet_NaN()};
   for (double value : values) {
     SCOPED_TRACE(::testing::PrintToString(value));
-    EXPECT_THROW(RoundToInteger(value), StopRunError);
-    EXPECT_EQ(RoundStop(value), StopCode::kOverflow);
+    EXPECT_EQ(TryRoundToInteger(value), std::nullopt);
   }
   // A file name whose number is too large for a double reads as infinity.
-  EXPECT_EQ(RoundStop(ParseNumber("1E999.MSG")), StopCode::kOverflow);
-}
-
-TEST(NumberFormatTest, RoundDownGoesTowardMinusInfinity) {
-  struct Row {
-    long double value, expected;
-  };
-  const Row rows[] = {
-      {2.7L, 2},   {-2.5L, -3},  {2.0L, 2},       {-2.0L, -2},
-      {0.999L, 0}, {-0.001L, -1}, {0.0L, 0},      {666.666L, 666},
-      {-666.666L, -667},          {12345678.9L, 12345678},
-  };
-  for (const Row& row : rows) {
-    SCOPED_TRACE(::testing::PrintToString(row.value));
-    EXPECT_EQ(RoundDown(row.value), row.expected);
-  }
+  EXPECT_EQ(TryRoundToInteger(ParseNumber("1E999.MSG")), std::nullopt);
 }
 
 }  // namespace

@@ -56,35 +56,27 @@ TEST(TextTest, EqualAnyCaseFoldsOnlyAsciiLetters) {
   }
 }
 
-TEST(TextTest, FilterCharsKeepsOnlyBytesAboveTheLimit) {
+TEST(TextTest, ControlCodesAreTheBytesBelowBlank) {
   const std::string all = AllBytes();
-  for (int limit : {31, 32}) {
-    SCOPED_TRACE(limit);
-    for (int c = 0; c < 256; ++c) {
-      SCOPED_TRACE(c);
-      const std::string one(1, static_cast<char>(c));
-      EXPECT_EQ(FilterChars(one, limit), c > limit ? one : "");
-    }
-    // Order kept: exactly the bytes above the limit, 128 to 255 included.
-    EXPECT_EQ(FilterChars(all, limit), all.substr(static_cast<size_t>(limit) + 1));
-    EXPECT_EQ(FilterChars("", limit), "");
+  for (int c = 0; c < 256; ++c) {
+    SCOPED_TRACE(c);
+    const auto byte = static_cast<unsigned char>(c);
+    EXPECT_EQ(IsControlCode(byte), c < 32);
+    EXPECT_EQ(IsBlankOrControlCode(byte), c <= 32);
+    const std::string one(1, static_cast<char>(c));
+    EXPECT_EQ(WithoutControlCodes(one), c < 32 ? "" : one);
   }
+  // Order kept: exactly the bytes from the blank on, 128 to 255 included.
+  EXPECT_EQ(WithoutControlCodes(all), all.substr(32));
+  EXPECT_EQ(WithoutControlCodes(""), "");
 }
 
-TEST(TextTest, FilterCharsOnStoredFields) {
-  // A 60-byte area field: padding and inner blanks and tabs all go.
-  std::string area = "F:\\My Mail\\\tIn\\";
-  area.resize(60, ' ');
-  EXPECT_EQ(FilterChars(area, 32), "F:\\MyMail\\In\\");
-  EXPECT_EQ(WithoutBlanksOrControlCodes(area), "F:\\MyMail\\In\\");
+TEST(TextTest, WithoutControlCodesOnTheSenderField) {
   // A 36-byte sender field: the NUL padding goes, the blank stays.
   std::string sender = "Bob Dunce";
   sender.resize(36, '\0');
-  EXPECT_EQ(FilterChars(sender, 31), "Bob Dunce");
   EXPECT_EQ(WithoutControlCodes(sender), "Bob Dunce");
-  EXPECT_EQ(FilterChars("\x01\x1f \x7f\xff"s, 31), " \x7f\xff");
   EXPECT_EQ(WithoutControlCodes("\x01\x1f \x7f\xff"s), " \x7f\xff");
-  EXPECT_EQ(WithoutBlanksOrControlCodes("\x01\x1f \x7f\xff"s), "\x7f\xff");
 }
 
 TEST(TextTest, TrimRemovesBlanksOnlyNeverTabs) {
