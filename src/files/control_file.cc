@@ -55,7 +55,8 @@ ControlFile ParseControlFile(std::string_view bytes) {
       if (areaCount >= 1) {
         std::string trimmed = TrimLeft(line);
         std::string entry;
-        if (!trimmed.empty() && static_cast<unsigned char>(trimmed[0]) > 32) {
+        if (!trimmed.empty() &&
+            !IsBlankOrControlCode(static_cast<unsigned char>(trimmed[0]))) {
           entry = line;
           if (entry.back() != '\\' && entry.back() != '/') entry.push_back('\\');
         }

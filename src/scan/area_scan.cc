@@ -55,7 +55,7 @@ double MessageOrderOf(std::string_view foundName) {
   // keep their exact order through the general parse.
   std::optional<int32_t> plain = PlainNumber(stem);
   if (plain && *plain <= 32767) return *plain;
-  // Rounded as RoundToInteger rounds: to nearest, halves to even.
+  // Rounded as TryRoundToInteger rounds: to nearest, halves to even.
   return std::nearbyint(ParseNumber(stem));
 }
 

@@ -106,7 +106,7 @@ bool AnyAnchor(const unsigned char* at, const unsigned char* anchors) {
 
 bool HasVisibleByte(const std::string& name) {
   for (char c : name)
-    if (static_cast<unsigned char>(c) > 32) return true;
+    if (!IsBlankOrControlCode(static_cast<unsigned char>(c))) return true;
   return false;
 }
 
