@@ -120,7 +120,12 @@ int RunSteps(std::string_view commandTail, Platform& platform,
 
   StateWriter writer(platform);
   const float runStart = ClockSeconds(platform.Now());
-  const ScanContext scan{platform, options, counters, console};
+  const ScanContext scan{platform,
+                         options,
+                         counters,
+                         console,
+                         platform.UsableProcessors(),
+                         platform.OpenFileLimit()};
   MessageChecker checker(scan, control.names, log);
   AreaScanner scanner(scan, saved, checker, writer);
   scanner.ScanAreas(control.areas);

@@ -51,11 +51,11 @@ class AreaScanner {
         writer_(writer),
         search_(scan.platform, &MessageOrderOf),
         ahead_(scan.platform, checker.matcher(), scan.options.headerOnly,
-               ReadAheadWorkers(scan.platform.UsableProcessors()),
-               OpenFileBudget(scan.platform.OpenFileLimit()).mostHeld),
+               ReadAheadWorkers(scan.processors),
+               OpenFileBudget(scan.openFileLimit).mostHeld),
         lister_(scan.platform, &MessageOrderOf,
-                AreaListers(scan.platform.UsableProcessors()),
-                OpenFileBudget(scan.platform.OpenFileLimit()).mostListed,
+                AreaListers(scan.processors),
+                OpenFileBudget(scan.openFileLimit).mostListed,
                 checker.matcher(), scan.options.headerOnly) {}
 
   /// Scans every area of the list in order, the later ones listed ahead.

@@ -161,8 +161,8 @@ MessageChecker::MessageChecker(const ScanContext& scan, const NameList& names,
       matcher_(names),
       reader_(scan.platform, matcher_, scan.options.headerOnly),
       closer_(std::make_unique<LateCloser>(
-          scan.platform, LateClosers(scan.platform.UsableProcessors()),
-          OpenFileBudget(scan.platform.OpenFileLimit()).mostClosing)) {}
+          scan.platform, LateClosers(scan.processors),
+          OpenFileBudget(scan.openFileLimit).mostClosing)) {}
 
 MessageChecker::~MessageChecker() = default;
 

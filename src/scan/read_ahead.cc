@@ -109,6 +109,10 @@ void ReadAhead::End() {
   room_.notify_all();
   idle_.wait(lock, [&] { return busy_ == 0; });
   planned_ = nullptr;
+  // Workers that hold messages of the area close them now, off the walk's
+  // way: the next area may be one the walk takes from its lister, with no
+  // reading ahead to wake them.
+  area_.notify_all();
 }
 
 void ReadAhead::Work() {
@@ -124,8 +128,7 @@ void ReadAhead::Work() {
   std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
     // What is still held once the walk is done with an area is closed,
-    // off the walk's way, when the next area begins or the workers quit
-    // (waking the workers at each area's end as well measured slower).
+    // off the walk's way, as soon as the area ends.
     area_.wait(lock, [&] {
       return quitting_ || (areaOpen_ && areas_ != seen) ||
              (!held.empty() && areasEnded_ >= seen);

@@ -32,6 +32,10 @@ struct ScanContext {
   const RunOptions& options;
   RunCounters& counters;
   Console& console;
+  // Asked of the platform once, by the run: the processors it may use and
+  // the files one table of open files may hold.
+  int processors = 1;
+  int openFileLimit = 1024;
 };
 
 }  // namespace gumbit
