@@ -1,7 +1,9 @@
 // An in-memory platform: the current directory and one area directory as
-// maps of name to bytes, the console as a string, the clock fixed. Used by
-// the unit tests of the console, the log and the message check, and by the
-// message-report fuzz target, where a real file system would be too slow.
+// maps of name to bytes, the console as a string, the clock fixed, one
+// thread. Used by the unit tests of the console, the log, the state file
+// and the commit of messages read ahead, and by the message-report and
+// state-file fuzz targets, where a real file system would be too slow or
+// too coarse (its times and inode numbers are the test's to set).
 //
 // Files are regular, on device 1, with an inode number each; a file can
 // claim more bytes than it holds (it shrank after its size was taken).

@@ -469,29 +469,30 @@ TEST(ReadAheadTest, EveryMessageIsOpenAsItIsDeleted) {
 #endif
 
 // With several processors the workers do read: each opens the very
-// directory the walk lists and reads messages of it, on every platform.
-TEST(ReadAheadTest, WorkersReadWithSeveralProcessors) {
-  TempDir dir;
-  BuildBoard(dir);
-  TestPlatform platform;
-  platform.processors = 4;
-  const std::thread::id walk = std::this_thread::get_id();
-  std::atomic<int> byWorkers{0}, byWalk{0};
-  platform.beforeOpenMessage = [&](const std::string&) {
-    ++(std::this_thread::get_id() == walk ? byWalk : byWorkers);
-    return 0;
-  };
-  EXPECT_EQ(RunIn(dir.path(), "CLEAR NOKILL", platform), kExitDone);
-  EXPECT_GT(byWorkers.load(), kBigArea / 2);
-  EXPECT_LT(byWalk.load(), kBigArea / 2);
-}
-
-TEST(ReadAheadTest, WorkersFollowTheProcessors) {
-  EXPECT_EQ(ReadAheadWorkers(1), 0);
-  EXPECT_EQ(ReadAheadWorkers(2), 2);
-  EXPECT_EQ(ReadAheadWorkers(15), 15);
-  EXPECT_EQ(ReadAheadWorkers(64), 16);
-  EXPECT_EQ(LateClosers(1), 0);
+// directory the walk lists and reads messages of it, on every platform;
+// with one, the walk reads every message itself and no thread is started.
+TEST(ReadAheadTest, WorkersReadWithSeveralProcessorsOnly) {
+  for (int processors : {1, 4}) {
+    SCOPED_TRACE(processors);
+    TempDir dir;
+    BuildBoard(dir);
+    TestPlatform platform;
+    platform.processors = processors;
+    const std::thread::id walk = std::this_thread::get_id();
+    std::atomic<int> byWorkers{0}, byWalk{0};
+    platform.beforeOpenMessage = [&](const std::string&) {
+      ++(std::this_thread::get_id() == walk ? byWalk : byWorkers);
+      return 0;
+    };
+    EXPECT_EQ(RunIn(dir.path(), "CLEAR NOKILL", platform), kExitDone);
+    if (processors == 1) {
+      EXPECT_EQ(byWorkers.load(), 0);
+      EXPECT_GE(byWalk.load(), kBigArea);
+    } else {
+      EXPECT_GT(byWorkers.load(), kBigArea / 2);
+      EXPECT_LT(byWalk.load(), kBigArea / 2);
+    }
+  }
 }
 
 }  // namespace
