@@ -111,5 +111,37 @@ TEST_F(RunPosixTest, StateFileTurnedIntoAFifoAfterTheCheckStops) {
   EXPECT_TRUE(Exists(area + "/3.MSG"));
 }
 
+// A message that becomes a link to another file between the listing and
+// its reading is not read through the link: nothing is reported, nothing
+// deleted, and the file the link leads to stays, on one processor and on
+// several (where the message may be read ahead of the walk).
+TEST_F(RunPosixTest, AMessageSwappedForALinkIsNotFollowed) {
+  for (int processors : {1, 4}) {
+    SCOPED_TRACE(processors);
+    TempDir dir;
+    MakeDir(dir / "a");
+    WriteFile(dir / "a/1.MSG", MakeMessage("Joe", "", "", "nothing here"));
+    WriteFile(dir / "elsewhere", MakeMessage("Bob", "", "", "bob"));
+    WriteFile(dir / "Gumbit.Ctl", MakeControl({"Bob"}, {"a"}));
+    TestPlatform platform;
+    platform.processors = processors;
+    bool swapped = false;
+    platform.beforeOpenMessage = [&](const std::string& name) {
+      if (name == "1.MSG" && !swapped) {
+        swapped = true;
+        support::RemoveFile(dir / "a/1.MSG");
+        EXPECT_TRUE(support::MakeSymbolicLink(dir / "elsewhere", dir / "a/1.MSG"));
+      }
+      return 0;
+    };
+    RunIn(dir.path(), "CLEAR LOG", platform);
+    EXPECT_TRUE(swapped);
+    EXPECT_EQ(platform.console.find("Message From"), std::string::npos)
+        << Readable(platform.console);
+    EXPECT_TRUE(Exists(dir / "elsewhere"));
+    EXPECT_FALSE(Exists(dir / "GumBit.Log"));
+  }
+}
+
 }  // namespace
 }  // namespace gumbit::testing
