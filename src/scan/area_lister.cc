@@ -72,7 +72,13 @@ void AreaLister::Start(std::vector<std::string> patterns,
     areas_ = std::vector<Area>(patterns_.size());
     walked_.assign(patterns_.size(), std::nullopt);
   }
-  for (int i = 0; i < threadCount_; ++i) {
+  // No more threads than areas to list.
+  const size_t areas = static_cast<size_t>(
+      std::count_if(patterns_.begin(), patterns_.end(),
+                    [](const std::string& pattern) { return !pattern.empty(); }));
+  const int threads = static_cast<int>(
+      std::min(areas, static_cast<size_t>(threadCount_)));
+  for (int i = 0; i < threads; ++i) {
     try {
       threads_.emplace_back(&AreaLister::Work, this);
     } catch (const std::system_error&) {
