@@ -5,7 +5,7 @@
 #   bench/run_bench.sh [--messages N] [--areas A] [--names K] [--hit-rate R]
 #                      [--seed S] [--dir DIR] [--runs N] [--cold-runs N]
 #                      [--no-cold] [--no-big] [--no-gumbit] [--keep-going]
-#                      [--baseline BIN]
+#                      [--baseline BIN] [--real-copies]
 #
 #   --messages N   messages in all, spread evenly over the areas (100000)
 #   --areas A      area directories (20)
@@ -21,6 +21,9 @@
 #   --no-big       no peak-memory run on the board with 2 GiB messages
 #   --no-gumbit    time only the floor, grep and ripgrep
 #   --keep-going   time gumbit even when its reports differ from grep's
+#   --real-copies  make each fresh copy of the areas a real copy (cp -a), not
+#                  hard links, so that a deletion frees the file's blocks
+#                  (slower to prepare; the timings are unaffected)
 #   --baseline BIN another gumbit (an earlier build, say) timed in the same
 #                  rounds as base-nokill-P and base-clear-P, with its ratios
 #                  to this one
@@ -63,7 +66,7 @@ set -euo pipefail
 
 messages=100000 areas=20 names=256 hit_rate=0.02 seed=1
 dir=/tmp/gumbit-bench runs=10 cold_runs=3 with_cold=1 with_big=1
-with_gumbit=1 keep_going=0 baseline=
+with_gumbit=1 keep_going=0 baseline= copy_flags=-al
 while [ $# -gt 0 ]; do
   case $1 in
     --messages) messages=$2; shift 2 ;;
@@ -78,6 +81,7 @@ while [ $# -gt 0 ]; do
     --no-big) with_big=0; shift ;;
     --no-gumbit) with_gumbit=0; shift ;;
     --keep-going) keep_going=1; shift ;;
+    --real-copies) copy_flags=-a; shift ;;
     --baseline) baseline=$(cd "$(dirname "$2")" && pwd)/$(basename "$2"); shift 2 ;;
     -h|--help) sed -n '2,/^set -euo/p' "$0" | sed '$d; s/^# \{0,1\}//'; exit 0 ;;
     *) echo "run_bench.sh: unknown option $1 (see --help)" >&2; exit 2 ;;
@@ -163,7 +167,7 @@ EOF
 # CTLDIR (the corpus by default)
 fresh_text() {
   local ctl=${1:-$corpus}
-  printf '%s' "rm -rf '$work' && mkdir '$work' && cp '$ctl/Gumbit.Ctl' '$ctl/names.txt' '$work/' && cp -al '$corpus/areas' '$work/areas'"
+  printf '%s' "rm -rf '$work' && mkdir '$work' && cp '$ctl/Gumbit.Ctl' '$ctl/names.txt' '$work/' && cp $copy_flags '$corpus/areas' '$work/areas'"
 }
 fresh_cmd=$(fresh_text)
 fresh_short_cmd=$(fresh_text "$short")
