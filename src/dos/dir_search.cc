@@ -215,7 +215,7 @@ int DirectorySearch::Begin(DirectoryListing listing) {
   controlNamed_ = std::move(listing.controlNamed_);
   if (matches_.empty()) return kNoMatch;
   active_ = true;
-  Take(0);
+  Report(0);
   return kFoundEntry;
 }
 
@@ -224,11 +224,11 @@ int DirectorySearch::FindNext() {
     active_ = false;
     return kNoMoreFiles;
   }
-  Take(next_);
+  Report(next_);
   return kFoundEntry;
 }
 
-void DirectorySearch::Take(size_t index) {
+void DirectorySearch::Report(size_t index) {
   foundName_ = std::move(matches_[index]);
   next_ = index + 1;
   ++entriesFound_;

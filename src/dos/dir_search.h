@@ -137,7 +137,7 @@ class DirectorySearch {
 
  private:
   void CloseDirectory();
-  void Take(size_t index);
+  void Report(size_t index);
 
   Platform& platform_;
   NameOrder order_;                 // nullptr: the listing's order

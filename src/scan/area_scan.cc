@@ -198,7 +198,7 @@ bool AreaScanner::Check(const std::string& areaPath,
     // A failure met so far ahead is the walk's to meet, or not, now.
     if (!read.failed)
       return checker_.CommitReadAhead(directory, areaPath, foundName, read);
-  } else if (MessageRead* read = readingAhead ? ahead_.Take(foundName) : nullptr) {
+  } else if (MessageRead* read = readingAhead ? ahead_.Result(foundName) : nullptr) {
     return checker_.CommitReadAhead(directory, areaPath, foundName, *read);
   }
   return checker_.CheckMessage(directory, areaPath, foundName);

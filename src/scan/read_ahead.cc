@@ -222,12 +222,27 @@ void ReadAhead::WakeWorkers() {
   room_.notify_all();
 }
 
-MessageRead* ReadAhead::Take(const std::string& fileName) {
+MessageRead* ReadAhead::Result(const std::string& fileName) {
   const size_t job = taken_;
   if (planned_ == nullptr || job >= planned_->size() ||
       (*planned_)[job] != fileName)
     return nullptr;
-  // The walk is done with the result before this one.
+  // In this order: the previous job is released before this one is
+  // claimed, so that a worker waiting for room can start while the walk
+  // waits here.
+  ReleaseBefore(job);
+  taken_ = job + 1;
+  // Nobody has started on it: the walk reads it itself.
+  size_t unclaimed = job;
+  if (nextJob_.value.compare_exchange_strong(unclaimed, job + 1))
+    return nullptr;
+  Slot& slot = AwaitResult(job);
+  return slot.walkReads ? nullptr : &slot.read;
+}
+
+// The walk is done with every job before `job`: their bytes leave the
+// window, and workers (with held messages among them) may go on.
+void ReadAhead::ReleaseBefore(size_t job) {
   if (job > 0) {
     Slot& before = slots_[(job - 1) % slots_.size()];
     if (before.ready.load() == job)
@@ -235,12 +250,11 @@ MessageRead* ReadAhead::Take(const std::string& fileName) {
   }
   released_.value.store(job);
   if (job % kWakeStep == 0) WakeWorkers();
-  taken_ = job + 1;
-  // Nobody has started on it: the walk reads it itself.
-  size_t unclaimed = job;
-  if (nextJob_.value.compare_exchange_strong(unclaimed, job + 1))
-    return nullptr;
+}
 
+// The slot of `job`, once its worker has filled it: a few looks first,
+// then a sleep until it is woken.
+ReadAhead::Slot& ReadAhead::AwaitResult(size_t job) {
   Slot& slot = slots_[job % slots_.size()];
   for (int i = 0; i < kSpins && slot.ready.load() != job + 1; ++i)
     std::this_thread::yield();
@@ -252,7 +266,7 @@ MessageRead* ReadAhead::Take(const std::string& fileName) {
     ready_.wait(lock, [&] { return slot.ready.load() == job + 1; });
     walkWaiting_.store(false);
   }
-  return slot.walkReads ? nullptr : &slot.read;
+  return slot;
 }
 
 LateCloser::~LateCloser() {

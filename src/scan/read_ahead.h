@@ -86,7 +86,7 @@ class ReadAhead {
   /// What reading `fileName`, the walk's next message, found; valid until
   /// the next call. Nothing when the walk has to read it itself: it is not
   /// the next planned name, or no worker has started on it.
-  MessageRead* Take(const std::string& fileName);
+  MessageRead* Result(const std::string& fileName);
   /// Ends the area, also halfway (at a stop): the workers give up what they
   /// are reading; returns once none works on the area any more.
   void End();
@@ -110,6 +110,8 @@ class ReadAhead {
     int file;
   };
 
+  void ReleaseBefore(size_t job);
+  Slot& AwaitResult(size_t job);
   void Work();
   void ReadArea(MessageReader& reader, bool ownTable, std::vector<Held>& held);
   void CloseReleased(std::vector<Held>& held);
