@@ -29,10 +29,10 @@ ControlFile ParseControlFile(std::string_view bytes) {
   for (;;) {
     // The file has ended when nothing but NUL bytes is left before its end
     // or a Ctrl-Z: NULs are dropped, so they cannot start a line either.
-    size_t next = pos;
-    while (next < size && bytes[next] == '\0') ++next;
-    if (next >= size || bytes[next] == kCtrlZ) break;
-    pos = next;
+    size_t start = pos;
+    while (start < size && bytes[start] == '\0') ++start;
+    if (start >= size || bytes[start] == kCtrlZ) break;
+    pos = start;
     line.clear();
     while (pos < size) {
       char c = bytes[pos++];
@@ -43,9 +43,10 @@ ControlFile ParseControlFile(std::string_view bytes) {
       if (c == '\0') continue;
       if (c == '\n') break;
       if (c == '\r') {
-        size_t next = pos;
-        while (next < size && bytes[next] == '\0') ++next;
-        if (next < size && bytes[next] == '\n') pos = next + 1;
+        // A line feed after it (NULs between dropped) ends the same line.
+        size_t after = pos;
+        while (after < size && bytes[after] == '\0') ++after;
+        if (after < size && bytes[after] == '\n') pos = after + 1;
         break;
       }
       line.push_back(c);
