@@ -27,7 +27,7 @@ namespace {
 // Messages of area "b": past the window of results held ahead; fewer under
 // Windows, where each run takes far longer (under wine most of all).
 #ifdef _WIN32
-constexpr int kBigArea = 1500;
+constexpr int kBigArea = 600;
 #else
 constexpr int kBigArea = 3000;
 #endif
@@ -355,7 +355,8 @@ TEST(ReadAheadTest, SameRunWithOneProcessorAndWithMany) {
       {"area c cannot be opened", "CLEAR LOG", "Path/File access error",
        [](const TempDir&, const std::string&, TestPlatform& p) {
          p.beforeOpenDirectory = [](const std::string& path) {
-           return path.rfind("c/") == 0 ? EACCES : 0;
+           const bool c = path == "c/" || path == "c\\";  // as the system gets it
+           return c ? EACCES : 0;
          };
        }},
       {"a name out of range halfway", "CLEAR", "Overflow",
