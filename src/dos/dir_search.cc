@@ -23,6 +23,17 @@ bool HoldsControlByte(std::string_view name) {
 }  // namespace
 
 bool MatchesPattern(std::string_view name, std::string_view pattern) {
+  // "*" and a tail without wildcards ("*.MSG", the walk's pattern): the
+  // name's end compared, without the general walk.
+  if (!pattern.empty() && pattern[0] == '*' &&
+      pattern.find_first_of("*?", 1) == std::string_view::npos) {
+    const std::string_view tail = pattern.substr(1);
+    if (name.size() < tail.size()) return false;
+    const std::string_view end = name.substr(name.size() - tail.size());
+    for (size_t i = 0; i < tail.size(); ++i)
+      if (Fold(tail[i]) != Fold(end[i])) return false;
+    return true;
+  }
   // Iterative glob with backtracking to the last star.
   size_t n = 0, p = 0, starP = std::string_view::npos, starN = 0;
   while (n < name.size()) {
@@ -72,15 +83,32 @@ void SortByOrder(std::vector<std::string>& names, NameOrder order) {
   }
   std::vector<size_t> byKey(names.size());
   if (whole) {
-    std::vector<uint64_t> packed(names.size());
-    for (size_t i = 0; i < names.size(); ++i) {
-      const auto biased = static_cast<uint64_t>(
-          static_cast<int64_t>(keys[i]) + 2147483648LL);
-      packed[i] = biased << 32 | i;
+    int64_t lowest = INT64_MAX, highest = INT64_MIN;
+    for (double key : keys) {
+      lowest = std::min(lowest, static_cast<int64_t>(key));
+      highest = std::max(highest, static_cast<int64_t>(key));
     }
-    std::sort(packed.begin(), packed.end());
-    for (size_t i = 0; i < packed.size(); ++i)
-      byKey[i] = static_cast<size_t>(packed[i] & 0xFFFFFFFFu);
+    const auto span = static_cast<uint64_t>(highest - lowest);
+    if (!keys.empty() && span <= 4 * static_cast<uint64_t>(keys.size()) + 1024) {
+      // Keys close together (message numbers, as a rule): counted into
+      // place, ties in the listing's order.
+      std::vector<size_t> start(static_cast<size_t>(span) + 2, 0);
+      for (double key : keys)
+        ++start[static_cast<size_t>(static_cast<int64_t>(key) - lowest) + 1];
+      for (size_t k = 1; k < start.size(); ++k) start[k] += start[k - 1];
+      for (size_t i = 0; i < keys.size(); ++i)
+        byKey[start[static_cast<size_t>(static_cast<int64_t>(keys[i]) - lowest)]++] = i;
+    } else {
+      std::vector<uint64_t> packed(names.size());
+      for (size_t i = 0; i < names.size(); ++i) {
+        const auto biased = static_cast<uint64_t>(
+            static_cast<int64_t>(keys[i]) + 2147483648LL);
+        packed[i] = biased << 32 | i;
+      }
+      std::sort(packed.begin(), packed.end());
+      for (size_t i = 0; i < packed.size(); ++i)
+        byKey[i] = static_cast<size_t>(packed[i] & 0xFFFFFFFFu);
+    }
     // Equal keys: by the names' bytes.
     for (size_t run = 0; run < byKey.size();) {
       size_t end = run + 1;

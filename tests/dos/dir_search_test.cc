@@ -130,45 +130,53 @@ double LeadingNumber(std::string_view name) {
 }
 
 TEST(DirSearchTest, AnOrderedWalkGoesByKeyThenByNameBytes) {
-  // Files made in shuffled order, so the listing's order is no help.
-  TempDir dir;
-  std::vector<std::string> names;
-  for (int i = 1; i <= 400; ++i) names.push_back(std::to_string(i) + ".MSG");
-  // A name that differs from 7.MSG in letter case only, where the system
-  // keeps both; another tie elsewhere.
-  const bool caseTwins = support::NamesDifferInCase();
-  const std::string twin = caseTwins ? "7.msg" : "07.msg";
-  for (const std::string& tie : {std::string("0007.MSG"), twin,
-                                 std::string("007.MSG"), std::string("x.MSG"),
-                                 std::string("-3.MSG")})
-    names.push_back(tie);
-  std::vector<std::string> shuffled = names;
-  std::shuffle(shuffled.begin(), shuffled.end(), std::mt19937(20261222));
-  for (const std::string& name : shuffled) WriteFile(dir / name, "");
+  // Keys close together (counted into place), far apart (sorted), and not
+  // all whole numbers (sorted as they are): the same order.
+  for (const char* extra : {"", "100000.MSG", "2.5.MSG"}) {
+    SCOPED_TRACE(extra);
+    // Files made in shuffled order, so the listing's order is no help.
+    TempDir dir;
+    std::vector<std::string> names;
+    for (int i = 1; i <= 400; ++i) names.push_back(std::to_string(i) + ".MSG");
+    if (*extra) names.push_back(extra);
+    // A name that differs from 7.MSG in letter case only, where the system
+    // keeps both; another tie elsewhere.
+    const bool caseTwins = support::NamesDifferInCase();
+    const std::string twin = caseTwins ? "7.msg" : "07.msg";
+    for (const std::string& tie : {std::string("0007.MSG"), twin,
+                                   std::string("007.MSG"), std::string("x.MSG"),
+                                   std::string("-3.MSG")})
+      names.push_back(tie);
+    std::vector<std::string> shuffled = names;
+    std::shuffle(shuffled.begin(), shuffled.end(), std::mt19937(20261222));
+    for (const std::string& name : shuffled) WriteFile(dir / name, "");
 
-  std::vector<std::string> expected = names;
-  std::sort(expected.begin(), expected.end(),
-            [](const std::string& a, const std::string& b) {
-              double x = LeadingNumber(a), y = LeadingNumber(b);
-              return x != y ? x < y : a < b;
-            });
-  ASSERT_EQ(expected[0], "-3.MSG");
-  ASSERT_EQ(expected[1], "x.MSG");  // 0
-  ASSERT_EQ(std::vector<std::string>(expected.begin() + 8, expected.begin() + 12),
-            caseTwins
-                ? (std::vector<std::string>{"0007.MSG", "007.MSG", "7.MSG", "7.msg"})
-                : (std::vector<std::string>{"0007.MSG", "007.MSG", "07.msg", "7.MSG"}));
+    std::vector<std::string> expected = names;
+    std::sort(expected.begin(), expected.end(),
+              [](const std::string& a, const std::string& b) {
+                double x = LeadingNumber(a), y = LeadingNumber(b);
+                return x != y ? x < y : a < b;
+              });
+    ASSERT_EQ(expected[0], "-3.MSG");
+    ASSERT_EQ(expected[1], "x.MSG");  // 0
+    if (std::string(extra) != "2.5.MSG") {
+      ASSERT_EQ(std::vector<std::string>(expected.begin() + 8, expected.begin() + 12),
+                caseTwins
+                    ? (std::vector<std::string>{"0007.MSG", "007.MSG", "7.MSG", "7.msg"})
+                    : (std::vector<std::string>{"0007.MSG", "007.MSG", "07.msg", "7.MSG"}));
+    }
 
-  DirectorySearch search(SystemPlatform(), &LeadingNumber);
-  std::vector<std::string> walked;
-  for (int r = search.FindFirst(dir.path() + "/*.MSG"); r == kFoundEntry;
-       r = search.FindNext()) {
-    walked.push_back(search.FoundName());
-    // Deleting during the walk changes nothing: the order is the snapshot's.
-    support::RemoveFile(dir / search.FoundName());
-    if (walked.size() == 10) support::RemoveFile(dir / "400.MSG");
+    DirectorySearch search(SystemPlatform(), &LeadingNumber);
+    std::vector<std::string> walked;
+    for (int r = search.FindFirst(dir.path() + "/*.MSG"); r == kFoundEntry;
+         r = search.FindNext()) {
+      walked.push_back(search.FoundName());
+      // Deleting during the walk changes nothing: the order is the snapshot's.
+      support::RemoveFile(dir / search.FoundName());
+      if (walked.size() == 10) support::RemoveFile(dir / "400.MSG");
+    }
+    EXPECT_EQ(walked, expected);
   }
-  EXPECT_EQ(walked, expected);
 }
 
 TEST(DirSearchTest, PatternMatching) {
