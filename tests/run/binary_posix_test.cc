@@ -20,6 +20,33 @@
 namespace gumbit::testing {
 namespace {
 
+// In a forked child: becomes the program with `args`.
+[[noreturn]] void ExecProgram(const std::vector<std::string>& args) {
+  std::vector<char*> argv;
+  std::string binary = GUMBIT_BINARY;
+  argv.push_back(binary.data());
+  std::vector<std::string> copies(args);
+  for (auto& arg : copies) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  execv(binary.c_str(), argv.data());
+  _exit(127);
+}
+
+// What the child `pid` wrote to the pipe `output` (closed here), and its
+// exit code.
+ChildResult OutputAndExit(pid_t pid, int output) {
+  ChildResult result;
+  char buffer[65536];
+  ssize_t n;
+  while ((n = read(output, buffer, sizeof buffer)) > 0)
+    result.out.append(buffer, static_cast<size_t>(n));
+  close(output);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return result;
+}
+
 // The binary started the way a service manager may start it: the standard
 // descriptors in `closed` (bit 0 for 0, bit 1 for 1, bit 2 for 2) closed,
 // and a controlling terminal (a fresh pseudo-terminal, also on standard
@@ -52,26 +79,11 @@ ChildResult RunWithClosedDescriptors(const std::string& dir,
     for (int fd = 0; fd <= 2; ++fd)
       if (closed & (1u << fd)) close(fd);
     if (chdir(dir.c_str()) != 0) _exit(127);
-    std::vector<char*> argv;
-    std::string binary = GUMBIT_BINARY;
-    argv.push_back(binary.data());
-    std::vector<std::string> copies(args);
-    for (auto& arg : copies) argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    execv(binary.c_str(), argv.data());
-    _exit(127);
+    ExecProgram(args);
   }
   close(out[1]);
-  ChildResult result;
-  char buffer[65536];
-  ssize_t n;
-  while ((n = read(out[0], buffer, sizeof buffer)) > 0)
-    result.out.append(buffer, static_cast<size_t>(n));
-  close(out[0]);
-  int status = 0;
-  waitpid(pid, &status, 0);
+  ChildResult result = OutputAndExit(pid, out[0]);
   if (master >= 0) close(master);
-  result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return result;
 }
 
@@ -306,26 +318,10 @@ ChildResult RunWithFewFiles(const std::string& dir,
     struct rlimit limit = {files, files};
     if (setrlimit(RLIMIT_NOFILE, &limit) != 0 || chdir(dir.c_str()) != 0)
       _exit(127);
-    std::vector<char*> argv;
-    std::string binary = GUMBIT_BINARY;
-    argv.push_back(binary.data());
-    std::vector<std::string> copies(args);
-    for (auto& arg : copies) argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    execv(binary.c_str(), argv.data());
-    _exit(127);
+    ExecProgram(args);
   }
   close(out[1]);
-  ChildResult result;
-  char buffer[65536];
-  ssize_t n;
-  while ((n = read(out[0], buffer, sizeof buffer)) > 0)
-    result.out.append(buffer, static_cast<size_t>(n));
-  close(out[0]);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return result;
+  return OutputAndExit(pid, out[0]);
 }
 
 // Under a low limit of open files the files the workers keep open for the
