@@ -2,11 +2,11 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <system_error>
 #include <utility>
 
 #include "platform/platform.h"
 #include "scan/area_scan.h"
+#include "scan/threads.h"
 
 namespace gumbit {
 namespace {
@@ -78,13 +78,7 @@ void AreaLister::Start(std::vector<std::string> patterns,
                     [](const std::string& pattern) { return !pattern.empty(); }));
   const int threads = static_cast<int>(
       std::min(areas, static_cast<size_t>(threadCount_)));
-  for (int i = 0; i < threads; ++i) {
-    try {
-      threads_.emplace_back(&AreaLister::Work, this);
-    } catch (const std::system_error&) {
-      break;  // fewer listers; the walk lists what nobody took
-    }
-  }
+  StartThreads(threads_, threads, [this] { Work(); });
 }
 
 void AreaLister::Work() {

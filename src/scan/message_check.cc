@@ -9,7 +9,8 @@
 #include "output/console.h"
 #include "output/log_file.h"
 #include "platform/platform.h"
-#include "scan/read_ahead.h"
+#include "scan/late_closer.h"
+#include "scan/open_file_budget.h"
 #include "text/number_format.h"
 #include "text/text.h"
 

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <system_error>
 
 #include "platform/platform.h"
+#include "scan/threads.h"
 
 namespace gumbit {
 namespace {
@@ -17,14 +17,6 @@ constexpr int kSpins = 64;
 // Workers waiting for room are woken each time the walk has taken this many
 // messages, not after every one (and whenever the walk has to wait).
 constexpr size_t kWakeStep = 64;
-// Threads that close deleted messages.
-constexpr int kMaxClosers = 4;
-// Files of a table that are the run's own, never shared out.
-constexpr int kRunsOwnFiles = 32;
-// Past these, more files kept open or waiting do not make a run faster.
-constexpr size_t kMostHeld = 64;
-constexpr size_t kMostClosing = 64;
-constexpr size_t kMostListed = 16;
 
 }  // namespace
 
@@ -32,20 +24,6 @@ int ReadAheadWorkers(int processors) {
   return processors <= 1 ? 0 : std::min(processors, kMaxWorkers);
 }
 
-int LateClosers(int processors) {
-  return processors <= 1 ? 0 : std::min(processors, kMaxClosers);
-}
-
-OpenFileBudget::OpenFileBudget(int limit) {
-  // A worker's table starts as a copy of the walk's, closes waiting and
-  // areas listed ahead included; of the rest an eighth may hold listed
-  // areas, a quarter may wait, half of what remains a worker may keep.
-  const size_t spare =
-      limit > kRunsOwnFiles ? static_cast<size_t>(limit - kRunsOwnFiles) : 0;
-  mostListed = std::min(spare / 8, kMostListed);
-  mostClosing = std::min(spare / 4, kMostClosing);
-  mostHeld = std::min((spare - mostListed - mostClosing) / 2, kMostHeld);
-}
 
 ReadAhead::ReadAhead(Platform& platform, const NameMatcher& matcher,
                      bool headerOnly, int workers, size_t mostHeld)
@@ -73,15 +51,8 @@ bool ReadAhead::Begin(int directory, const std::string& directoryPath,
   if (directory != kCurrentDirectory &&
       platform_.DirectoryStatus(directory, &status) != 0)
     return false;
-  if (workers_.empty()) {
-    for (int i = 0; i < workerCount_; ++i) {
-      try {
-        workers_.emplace_back(&ReadAhead::Work, this);
-      } catch (const std::system_error&) {
-        break;  // fewer workers; the walk reads what nobody took
-      }
-    }
-  }
+  if (workers_.empty())
+    StartThreads(workers_, workerCount_, [this] { Work(); });
   std::lock_guard<std::mutex> lock(mutex_);
   directory_ = directory;
   directoryPath_ = directoryPath;
@@ -267,58 +238,6 @@ ReadAhead::Slot& ReadAhead::AwaitResult(size_t job) {
     walkWaiting_.store(false);
   }
   return slot;
-}
-
-LateCloser::~LateCloser() {
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    done_ = true;
-  }
-  wake_.notify_all();
-  for (std::thread& worker : workers_) worker.join();
-}
-
-void LateCloser::Close(int file) {
-  if (threads_ > 0 && workers_.empty()) {
-    for (int i = 0; i < threads_; ++i) {
-      try {
-        workers_.emplace_back(&LateCloser::Work, this);
-      } catch (const std::system_error&) {
-        break;
-      }
-    }
-  }
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (!workers_.empty() && files_.size() < mostWaiting_) {
-      files_.push_back(file);
-      ++open_;
-      wake_.notify_one();
-      return;
-    }
-  }
-  platform_.Close(file);
-}
-
-bool LateCloser::Finish() {
-  std::unique_lock<std::mutex> lock(mutex_);
-  if (open_ == 0) return false;
-  closed_.wait(lock, [&] { return open_ == 0; });
-  return true;
-}
-
-void LateCloser::Work() {
-  std::unique_lock<std::mutex> lock(mutex_);
-  for (;;) {
-    wake_.wait(lock, [&] { return done_ || !files_.empty(); });
-    if (files_.empty()) return;
-    int file = files_.back();
-    files_.pop_back();
-    lock.unlock();
-    platform_.Close(file);
-    lock.lock();
-    if (--open_ == 0) closed_.notify_all();
-  }
 }
 
 }  // namespace gumbit

@@ -1,4 +1,4 @@
-// Reading ahead of the walk, on worker threads, and closing late.
+// Reading ahead of the walk, on worker threads.
 //
 // ReadAhead serves one area: given the messages the walk is going to check,
 // in walk order, its workers run read-and-match (MessageReader) on them
@@ -22,10 +22,6 @@
 // the system frees a deleted file's blocks. How many it may keep comes from
 // the limit of open files (OpenFileBudget); past that, or without a table
 // of its own, it closes the message and the walk opens it again.
-//
-// LateCloser takes the last close of deleted messages off the walk: freeing
-// a deleted file's blocks happens at its last close and may wait for the
-// disk. The files waiting for it are the walk's, so it keeps few of them.
 #ifndef GUMBIT_SCAN_READ_AHEAD_H_
 #define GUMBIT_SCAN_READ_AHEAD_H_
 
@@ -39,6 +35,7 @@
 #include <vector>
 
 #include "scan/message_check.h"
+#include "scan/open_file_budget.h"
 
 namespace gumbit {
 
@@ -47,20 +44,7 @@ class Platform;
 /// Worker threads for `processors` usable processors: none for one (the
 /// walk reads every message itself), else one per processor up to a cap.
 int ReadAheadWorkers(int processors);
-/// Threads that close deleted messages: none for one processor.
-int LateClosers(int processors);
 
-/// How the files one table may hold (`limit`) are shared out: some are the
-/// run's own (standard streams, the lock, the state file, the log, the
-/// directories, the message being read), the rest goes to the closes left
-/// to other threads and to what each worker keeps open for the walk. Both
-/// are 0 under a very low limit: then nothing is kept or left waiting.
-struct OpenFileBudget {
-  explicit OpenFileBudget(int limit);
-  size_t mostHeld;     // messages one worker keeps open for the walk
-  size_t mostClosing;  // deleted messages waiting for their late close
-  size_t mostListed;   // areas listed ahead, each holding its directory
-};
 
 class ReadAhead {
  public:
@@ -150,37 +134,6 @@ class ReadAhead {
   bool areaOpen_ = false;
   bool quitting_ = false;
   int busy_ = 0;                   // workers in the area
-  std::vector<std::thread> workers_;
-};
-
-/// Closes files on threads of its own, started at the first Close, with at
-/// most `mostWaiting` files waiting; with no threads, or with that many
-/// waiting, it closes at once. The destructor waits for every close.
-class LateCloser {
- public:
-  LateCloser(Platform& platform, int threads, size_t mostWaiting)
-      : platform_(platform), threads_(threads), mostWaiting_(mostWaiting) {}
-  ~LateCloser();
-  LateCloser(const LateCloser&) = delete;
-  LateCloser& operator=(const LateCloser&) = delete;
-
-  void Close(int file);
-  /// Returns once every file handed over is closed; true when any was
-  /// still open.
-  bool Finish();
-
- private:
-  void Work();
-
-  Platform& platform_;
-  const int threads_;
-  const size_t mostWaiting_;
-  std::mutex mutex_;
-  std::condition_variable wake_;
-  std::condition_variable closed_;  // Finish waits for the last close
-  std::vector<int> files_;
-  size_t open_ = 0;  // handed over and not yet closed
-  bool done_ = false;
   std::vector<std::thread> workers_;
 };
 

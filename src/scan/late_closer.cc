@@ -1,0 +1,65 @@
+#include "scan/late_closer.h"
+
+#include <algorithm>
+
+#include "platform/platform.h"
+#include "scan/threads.h"
+
+namespace gumbit {
+namespace {
+
+// Threads that close deleted messages.
+constexpr int kMaxClosers = 4;
+
+}  // namespace
+
+int LateClosers(int processors) {
+  return processors <= 1 ? 0 : std::min(processors, kMaxClosers);
+}
+
+LateCloser::~LateCloser() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    done_ = true;
+  }
+  wake_.notify_all();
+  for (std::thread& worker : workers_) worker.join();
+}
+
+void LateCloser::Close(int file) {
+  if (threads_ > 0 && workers_.empty())
+    StartThreads(workers_, threads_, [this] { Work(); });
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!workers_.empty() && files_.size() < mostWaiting_) {
+      files_.push_back(file);
+      ++open_;
+      wake_.notify_one();
+      return;
+    }
+  }
+  platform_.Close(file);
+}
+
+bool LateCloser::Finish() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  if (open_ == 0) return false;
+  closed_.wait(lock, [&] { return open_ == 0; });
+  return true;
+}
+
+void LateCloser::Work() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  for (;;) {
+    wake_.wait(lock, [&] { return done_ || !files_.empty(); });
+    if (files_.empty()) return;
+    int file = files_.back();
+    files_.pop_back();
+    lock.unlock();
+    platform_.Close(file);
+    lock.lock();
+    if (--open_ == 0) closed_.notify_all();
+  }
+}
+
+}  // namespace gumbit

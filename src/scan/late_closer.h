@@ -1,0 +1,54 @@
+// Closing deleted messages late, on threads of their own: freeing a
+// deleted file's blocks happens at its last close and may wait for the
+// disk, which the walk need not do. The files waiting are the walk's, so
+// few are kept waiting (OpenFileBudget::mostClosing).
+#ifndef GUMBIT_SCAN_LATE_CLOSER_H_
+#define GUMBIT_SCAN_LATE_CLOSER_H_
+
+#include <condition_variable>
+#include <cstddef>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace gumbit {
+
+class Platform;
+
+/// Threads that close deleted messages: none for one processor.
+int LateClosers(int processors);
+
+/// Closes files on threads of its own, started at the first Close, with at
+/// most `mostWaiting` files waiting; with no threads, or with that many
+/// waiting, it closes at once. The destructor waits for every close.
+class LateCloser {
+ public:
+  LateCloser(Platform& platform, int threads, size_t mostWaiting)
+      : platform_(platform), threads_(threads), mostWaiting_(mostWaiting) {}
+  ~LateCloser();
+  LateCloser(const LateCloser&) = delete;
+  LateCloser& operator=(const LateCloser&) = delete;
+
+  void Close(int file);
+  /// Returns once every file handed over is closed; true when any was
+  /// still open.
+  bool Finish();
+
+ private:
+  void Work();
+
+  Platform& platform_;
+  const int threads_;
+  const size_t mostWaiting_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::condition_variable closed_;  // Finish waits for the last close
+  std::vector<int> files_;
+  size_t open_ = 0;  // handed over and not yet closed
+  bool done_ = false;
+  std::vector<std::thread> workers_;
+};
+
+}  // namespace gumbit
+
+#endif  // GUMBIT_SCAN_LATE_CLOSER_H_
