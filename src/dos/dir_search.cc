@@ -72,6 +72,7 @@ namespace {
 // with the name's index below them, and only runs of equal keys are then
 // put in the order of their bytes.
 void SortByOrder(std::vector<std::string>& names, NameOrder order) {
+  if (names.size() < 2) return;
   std::vector<double> keys(names.size());
   bool whole = names.size() < (size_t{1} << 32);
   for (size_t i = 0; i < names.size(); ++i) {
@@ -89,7 +90,7 @@ void SortByOrder(std::vector<std::string>& names, NameOrder order) {
       highest = std::max(highest, static_cast<int64_t>(key));
     }
     const auto span = static_cast<uint64_t>(highest - lowest);
-    if (!keys.empty() && span <= 4 * static_cast<uint64_t>(keys.size()) + 1024) {
+    if (span <= 4 * static_cast<uint64_t>(keys.size()) + 1024) {
       // Keys close together (message numbers, as a rule): counted into
       // place, ties in the listing's order.
       std::vector<size_t> start(static_cast<size_t>(span) + 2, 0);
