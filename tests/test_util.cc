@@ -105,7 +105,7 @@ int TestPlatform::OpenDirectory(const std::string& path, int* dir) {
     if (int error = beforeOpenDirectory(path)) return error;
   int error = NativePlatform::OpenDirectory(path, dir);
   if (error == 0) {
-    std::lock_guard<std::mutex> lock(lock_.mutex);
+    std::lock_guard<std::mutex> lock(mutex_);
     directories_[*dir] = path;
   }
   return error;
@@ -148,7 +148,7 @@ int TestPlatform::Close(int file) {
   std::pair<std::string, FileStatus> pending;
   bool deleting = false;
   {
-    std::lock_guard<std::mutex> lock(lock_.mutex);
+    std::lock_guard<std::mutex> lock(mutex_);
     auto it = deleteAtClose_.find(file);
     if (it != deleteAtClose_.end()) {
       pending = it->second;
@@ -206,7 +206,7 @@ int TestPlatform::RemoveOpen(int dir, const std::string& name, int file,
   if (int error = NativePlatform::StatEntry(dir, name, &entry)) return error;
   if (entry.device != open.device || entry.inode != open.inode) return ENOENT;
   if (entry.readOnly) return EACCES;
-  std::lock_guard<std::mutex> lock(lock_.mutex);
+  std::lock_guard<std::mutex> lock(mutex_);
   std::string path = name;
   auto directory = directories_.find(dir);
   if (directory != directories_.end()) {

@@ -139,13 +139,7 @@ class TestPlatform : public NativePlatform {
  private:
   int Adjusted(int error, FileStatus* status);
 
-  // Guards the two maps below; a platform assigned another keeps its own.
-  struct Lock {
-    std::mutex mutex;
-    Lock() = default;
-    Lock(const Lock&) {}
-    Lock& operator=(const Lock&) { return *this; }
-  } lock_;
+  std::mutex mutex_;  // guards the two maps below
   std::map<int, std::string> directories_;  // path of each open directory
   // Files deleted through an open file whose name goes at their close.
   std::map<int, std::pair<std::string, FileStatus>> deleteAtClose_;

@@ -66,51 +66,44 @@ std::string SystemPathOf(std::string_view path) {
 
 namespace {
 
+// When the keys are whole numbers close together (message numbers, as a
+// rule), puts the indexes of `keys` into `byKey` in ascending key, ties in
+// their own order, by counting; false, with nothing done, otherwise.
+bool CountIntoPlace(const std::vector<double>& keys, std::vector<size_t>& byKey) {
+  int64_t lowest = 0, highest = 0;
+  for (size_t i = 0; i < keys.size(); ++i) {
+    const double key = keys[i];
+    if (!(key >= -2147483648.0 && key <= 2147483647.0) || key != std::floor(key))
+      return false;
+    const auto whole = static_cast<int64_t>(key);
+    if (i == 0 || whole < lowest) lowest = whole;
+    if (i == 0 || whole > highest) highest = whole;
+  }
+  const auto span = static_cast<uint64_t>(highest - lowest);
+  if (span > 4 * static_cast<uint64_t>(keys.size()) + 1024) return false;
+  std::vector<size_t> start(static_cast<size_t>(span) + 2, 0);
+  auto slot = [lowest](double key) {
+    return static_cast<size_t>(static_cast<int64_t>(key) - lowest);
+  };
+  for (double key : keys) ++start[slot(key) + 1];
+  for (size_t k = 1; k < start.size(); ++k) start[k] += start[k - 1];
+  for (size_t i = 0; i < keys.size(); ++i) byKey[start[slot(keys[i])]++] = i;
+  return true;
+}
+
 // The names in ascending key, ties by their bytes; each key is worked out
-// once and the names move only at the end. Keys that are all whole numbers
-// of 32 bits (message numbers, as a rule) are sorted as plain integers
-// with the name's index below them, and only runs of equal keys are then
-// put in the order of their bytes.
+// once and the names move only at the end.
 void SortByOrder(std::vector<std::string>& names, NameOrder order) {
   if (names.size() < 2) return;
   std::vector<double> keys(names.size());
-  bool whole = names.size() < (size_t{1} << 32);
   for (size_t i = 0; i < names.size(); ++i) {
     double key = order(names[i]);
     if (std::isnan(key)) key = HUGE_VAL;  // keeps the order a strict one
     keys[i] = key;
-    whole = whole && key >= -2147483648.0 && key <= 2147483647.0 &&
-            key == std::floor(key);
   }
   std::vector<size_t> byKey(names.size());
-  if (whole) {
-    int64_t lowest = INT64_MAX, highest = INT64_MIN;
-    for (double key : keys) {
-      lowest = std::min(lowest, static_cast<int64_t>(key));
-      highest = std::max(highest, static_cast<int64_t>(key));
-    }
-    const auto span = static_cast<uint64_t>(highest - lowest);
-    if (span <= 4 * static_cast<uint64_t>(keys.size()) + 1024) {
-      // Keys close together (message numbers, as a rule): counted into
-      // place, ties in the listing's order.
-      std::vector<size_t> start(static_cast<size_t>(span) + 2, 0);
-      for (double key : keys)
-        ++start[static_cast<size_t>(static_cast<int64_t>(key) - lowest) + 1];
-      for (size_t k = 1; k < start.size(); ++k) start[k] += start[k - 1];
-      for (size_t i = 0; i < keys.size(); ++i)
-        byKey[start[static_cast<size_t>(static_cast<int64_t>(keys[i]) - lowest)]++] = i;
-    } else {
-      std::vector<uint64_t> packed(names.size());
-      for (size_t i = 0; i < names.size(); ++i) {
-        const auto biased = static_cast<uint64_t>(
-            static_cast<int64_t>(keys[i]) + 2147483648LL);
-        packed[i] = biased << 32 | i;
-      }
-      std::sort(packed.begin(), packed.end());
-      for (size_t i = 0; i < packed.size(); ++i)
-        byKey[i] = static_cast<size_t>(packed[i] & 0xFFFFFFFFu);
-    }
-    // Equal keys: by the names' bytes.
+  if (CountIntoPlace(keys, byKey)) {
+    // Equal keys, left in the listing's order: by the names' bytes.
     for (size_t run = 0; run < byKey.size();) {
       size_t end = run + 1;
       while (end < byKey.size() && keys[byKey[end]] == keys[byKey[run]]) ++end;
@@ -223,6 +216,7 @@ int DirectorySearch::Begin(DirectoryListing listing) {
   active_ = false;
   directoryPath_ = std::move(listing.directoryPath_);
   directoryError_ = 0;
+  listedStatus_ = listing.status_;
 
   if (const int error = listing.openError_) {
     if (error == ENOENT || error == ENOTDIR || error == ELOOP ||

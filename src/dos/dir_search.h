@@ -128,6 +128,9 @@ class DirectorySearch {
   /// gave kDirectoryMissing (0 otherwise).
   const std::string& DirectoryPath() const { return directoryPath_; }
   int DirectoryError() const { return directoryError_; }
+  /// The status of the directory searched, as it was listed (nothing when
+  /// it could not be opened).
+  const std::optional<FileStatus>& ListedStatus() const { return listedStatus_; }
   /// The names FindFirst passed over because they hold a byte below 32,
   /// although they match the pattern, in the listing's order.
   const std::vector<std::string>& ControlNamed() const { return controlNamed_; }
@@ -144,6 +147,7 @@ class DirectorySearch {
   int directory_ = -1;              // handle of the searched directory
   std::string directoryPath_;       // its path as the system got it
   int directoryError_ = 0;          // why it could not be opened
+  std::optional<FileStatus> listedStatus_;
   bool ownsDirectory_ = false;
   std::vector<DirEntry> entries_;     // storage reused from area to area
   std::vector<std::string> matches_;  // snapshot of the matching names

@@ -129,14 +129,7 @@ void AreaScanner::ScanArea(size_t index, const std::string& areaPath) {
   const AreaWalk walk = Walk(result, areaPath, LastSeenNumber(areaPath));
   // Its deletions have taken effect: a listing ahead of the same directory
   // made before now is to be made again.
-  if (index != kNotListed) {
-    FileStatus directory;
-    const bool listed = result != kDirectoryMissing &&
-                        scan_.platform.DirectoryStatus(search_.Directory(),
-                                                       &directory) == 0;
-    lister_.Walked(index, listed ? std::optional<FileStatus>(directory)
-                                 : std::nullopt);
-  }
+  if (index != kNotListed) lister_.Walked(index, search_.ListedStatus());
   writer_.SaveAreaState(
       areaPath, static_cast<int16_t>(static_cast<uint16_t>(
                     static_cast<int64_t>(walk.highestNumber) - walk.reports)));
@@ -169,7 +162,7 @@ AreaScanner::AreaWalk AreaScanner::Walk(int result, const std::string& areaPath,
   if (result == kFoundEntry && !scan_.options.reset && preRead_.empty()) {
     PlanChecks(lastSeenNumber);
     readingAhead = ahead_.Begin(search_.Directory(), search_.DirectoryPath(),
-                                planned_);
+                                search_.ListedStatus(), planned_);
   }
   AreaWalk walk;
   size_t planIndex = 0;  // the walk's place in planned_

@@ -200,9 +200,6 @@ bool MessageChecker::Confirm(int directory, const std::string& fileName,
   if (read.holder == Holder::kReader)
     return platform.StatEntry(directory, fileName, &now) == 0 &&
            SameFileUnchanged(now, read.status);
-  if (read.holder == Holder::kWalk)
-    return platform.Status(read.file, &now) == 0 &&
-           SameFileUnchanged(now, read.status);
   int file = -1;
   if (OpenMessage(directory, fileName, &file) != 0) return false;
   if (platform.Status(file, &now) != 0 ||

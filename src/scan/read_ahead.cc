@@ -45,12 +45,11 @@ ReadAhead::~ReadAhead() {
 }
 
 bool ReadAhead::Begin(int directory, const std::string& directoryPath,
+                      const std::optional<FileStatus>& listed,
                       const std::vector<std::string>& planned) {
   if (workerCount_ <= 0 || planned.size() < kFewestMessages) return false;
-  FileStatus status;
-  if (directory != kCurrentDirectory &&
-      platform_.DirectoryStatus(directory, &status) != 0)
-    return false;
+  if (directory != kCurrentDirectory && !listed) return false;
+  const FileStatus status = listed.value_or(FileStatus{});
   if (workers_.empty())
     StartThreads(workers_, workerCount_, [this] { Work(); });
   std::lock_guard<std::mutex> lock(mutex_);

@@ -30,6 +30,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -63,9 +64,11 @@ class ReadAhead {
   ReadAhead& operator=(const ReadAhead&) = delete;
 
   /// Begins reading ahead `planned` (names of the directory handle
-  /// `directory`, opened by `directoryPath`, in walk order; the vector must
-  /// stay as it is until End). False when the walk is to read them itself.
+  /// `directory`, opened by `directoryPath` and of status `listed` when it
+  /// was listed, in walk order; the vector must stay as it is until End).
+  /// False when the walk is to read them itself.
   bool Begin(int directory, const std::string& directoryPath,
+             const std::optional<FileStatus>& listed,
              const std::vector<std::string>& planned);
   /// What reading `fileName`, the walk's next message, found; valid until
   /// the next call. Nothing when the walk has to read it itself: it is not
