@@ -53,6 +53,11 @@ void ChangeDirectory(const std::string& path);
 /// bytes of its standard output and of its standard error, kept apart.
 ChildResult RunChild(const std::string& binary, const std::string& dir,
                      const std::vector<std::string>& args);
+#ifndef _WIN32
+/// In a forked child: becomes `binary` run with `args`.
+[[noreturn]] void ExecProgram(const std::string& binary,
+                              const std::vector<std::string>& args);
+#endif
 
 // Entries some systems have and others not. SpecialFiles() tells whether
 // this one has symbolic links, FIFOs and local sockets; where it has not,

@@ -118,6 +118,18 @@ void ChangeDirectory(const std::string& path) {
   if (chdir(path.c_str()) != 0) throw std::runtime_error("chdir " + path);
 }
 
+void ExecProgram(const std::string& binary,
+                 const std::vector<std::string>& args) {
+  std::vector<char*> argv;
+  std::string program = binary;
+  argv.push_back(program.data());
+  std::vector<std::string> copies(args);
+  for (auto& arg : copies) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  execv(program.c_str(), argv.data());
+  _exit(127);
+}
+
 ChildResult RunChild(const std::string& binary, const std::string& dir,
                      const std::vector<std::string>& args) {
   int outPipe[2], errPipe[2];
@@ -132,14 +144,7 @@ ChildResult RunChild(const std::string& binary, const std::string& dir,
     // No controlling terminal: screen control must not reach the test's tty.
     setsid();
     if (chdir(dir.c_str()) != 0) _exit(127);
-    std::vector<char*> argv;
-    std::string program = binary;
-    argv.push_back(program.data());
-    std::vector<std::string> copies(args);
-    for (auto& arg : copies) argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    execv(program.c_str(), argv.data());
-    _exit(127);
+    ExecProgram(binary, args);
   }
   close(outPipe[1]);
   close(errPipe[1]);

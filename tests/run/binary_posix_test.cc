@@ -20,18 +20,6 @@
 namespace gumbit::testing {
 namespace {
 
-// In a forked child: becomes the program with `args`.
-[[noreturn]] void ExecProgram(const std::vector<std::string>& args) {
-  std::vector<char*> argv;
-  std::string binary = GUMBIT_BINARY;
-  argv.push_back(binary.data());
-  std::vector<std::string> copies(args);
-  for (auto& arg : copies) argv.push_back(arg.data());
-  argv.push_back(nullptr);
-  execv(binary.c_str(), argv.data());
-  _exit(127);
-}
-
 // What the child `pid` wrote to the pipe `output` (closed here), and its
 // exit code.
 ChildResult OutputAndExit(pid_t pid, int output) {
@@ -79,7 +67,7 @@ ChildResult RunWithClosedDescriptors(const std::string& dir,
     for (int fd = 0; fd <= 2; ++fd)
       if (closed & (1u << fd)) close(fd);
     if (chdir(dir.c_str()) != 0) _exit(127);
-    ExecProgram(args);
+    support::ExecProgram(GUMBIT_BINARY, args);
   }
   close(out[1]);
   ChildResult result = OutputAndExit(pid, out[0]);
@@ -318,7 +306,7 @@ ChildResult RunWithFewFiles(const std::string& dir,
     struct rlimit limit = {files, files};
     if (setrlimit(RLIMIT_NOFILE, &limit) != 0 || chdir(dir.c_str()) != 0)
       _exit(127);
-    ExecProgram(args);
+    support::ExecProgram(GUMBIT_BINARY, args);
   }
   close(out[1]);
   return OutputAndExit(pid, out[0]);
