@@ -125,15 +125,15 @@ void FileHandle::WriteOrStop(std::string_view bytes, uint64_t offset,
                                  " bytes could be written"));
 }
 
-FileHandle LockBoardOrStop(Platform& platform, const std::string& controlName,
-                           StopSite site) {
+FileHandle LockBoardOrStop(Platform& platform, const std::string& path,
+                           std::string_view heldReason, StopSite site) {
   int fd = -1;
   int error = platform.LockCurrentDirectory(&fd);
   if (error == 0) return FileHandle(&platform, fd, false, ".");
   if (error == ENOLCK || error == EOPNOTSUPP) return FileHandle();
   if (error == EWOULDBLOCK)
     StopRun(StopCode::kPermissionDenied, site,
-            Described(controlName, "another run is using Gumbit.Ctl here"));
+            Described(path, heldReason));
   StopRun(StopCodeFor(FileOperation::kReadWriteClose, error), site,
           SystemError(".", error));
 }

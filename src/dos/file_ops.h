@@ -73,10 +73,10 @@ class FileHandle {
 /// Locks the current directory, the board, for this run (see
 /// Platform::LockCurrentDirectory): the handle holds the lock until it is
 /// closed. Another run holding it stops this one with "Permission denied",
-/// named by `controlName` (the control file found); a file system that
+/// named by `path` with `heldReason` as its reason; a file system that
 /// cannot lock gives a handle that is not open, and the run goes on.
-FileHandle LockBoardOrStop(Platform& platform, const std::string& controlName,
-                           StopSite site);
+FileHandle LockBoardOrStop(Platform& platform, const std::string& path,
+                           std::string_view heldReason, StopSite site);
 
 /// The name in the current directory that matches `name` in any letter case
 /// and leads to a regular file (links followed); nothing when none does.

@@ -79,7 +79,8 @@ bool ReadControlFile(Platform& platform, ControlFile& control,
   auto name = FindRegularInCurrentDirectory(platform, kControlFileName,
                                             sites::kFindControlFile);
   if (!name) return false;
-  held = LockBoardOrStop(platform, *name, sites::kLockControlFile);
+  held = LockBoardOrStop(platform, *name, "another run is using Gumbit.Ctl here",
+                         sites::kLockControlFile);
   FileHandle file =
       OpenForReadingOrStop(platform, *name, sites::kOpenControlFile);
   std::string bytes = file.ReadWholeOrStop(sites::kReadControlFile);
