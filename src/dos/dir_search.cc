@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "dos/stop.h"
+#include "dos/system_path.h"
 #include "text/text.h"
 
 namespace gumbit {
@@ -53,15 +54,6 @@ bool MatchesPattern(std::string_view name, std::string_view pattern) {
   }
   while (p < pattern.size() && pattern[p] == '*') ++p;
   return p == pattern.size();
-}
-
-std::string SystemPathOf(std::string_view path) {
-  std::string system(path);
-#ifndef _WIN32
-  for (char& c : system)
-    if (c == '\\') c = '/';
-#endif
-  return system;
 }
 
 namespace {

@@ -159,11 +159,6 @@ class DirectorySearch {
   uint64_t entriesFound_ = 0;
 };
 
-/// A path of the control file as the system takes it: "\\" read as "/" on
-/// POSIX; unchanged on Windows, where both separate (so diagnostics there
-/// show the path as the control file wrote it).
-std::string SystemPathOf(std::string_view path);
-
 /// Case-blind match of a name against a pattern with * and ?.
 bool MatchesPattern(std::string_view name, std::string_view pattern);
 

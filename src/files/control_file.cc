@@ -5,6 +5,7 @@
 
 #include "dos/dir_search.h"
 #include "dos/file_ops.h"
+#include "dos/system_path.h"
 #include "platform/platform.h"
 #include "text/text.h"
 

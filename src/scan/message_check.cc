@@ -4,8 +4,8 @@
 #include <cerrno>
 #include <cstring>
 
-#include "dos/dir_search.h"
 #include "dos/file_ops.h"
+#include "dos/system_path.h"
 #include "output/console.h"
 #include "output/log_file.h"
 #include "platform/platform.h"
