@@ -246,7 +246,6 @@ int DirectorySearch::FindNext() {
 void DirectorySearch::Report(size_t index) {
   foundName_ = std::move(matches_[index]);
   next_ = index + 1;
-  ++entriesFound_;
 }
 
 

@@ -30,7 +30,6 @@
 #ifndef GUMBIT_DOS_DIR_SEARCH_H_
 #define GUMBIT_DOS_DIR_SEARCH_H_
 
-#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -120,9 +119,6 @@ class DirectorySearch {
   const std::string& FoundName() const { return foundName_; }
   /// The directory of the search in progress, for opening found names.
   int Directory() const { return directory_; }
-  /// How many entries the searches have found so far; it grows with every
-  /// successful step, so a new value means a new found entry.
-  uint64_t EntriesFound() const { return entriesFound_; }
   /// The directory part of the last pattern as the system got it ("" for
   /// the current directory), and the system's error number when FindFirst
   /// gave kDirectoryMissing (0 otherwise).
@@ -156,7 +152,6 @@ class DirectorySearch {
   bool active_ = false;             // FindNext may still find entries
 
   std::string foundName_;           // the entry found last
-  uint64_t entriesFound_ = 0;
 };
 
 /// Case-blind match of a name against a pattern with * and ?.
