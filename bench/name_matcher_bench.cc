@@ -53,9 +53,15 @@ void BM_NameMatcher(benchmark::State& state) {
   auto names = Names(static_cast<size_t>(state.range(0)), rng);
   std::string text = Text(1 << 20, rng);
   gumbit::NameMatcher matcher(names);
-  for (auto _ : state)
-    benchmark::DoNotOptimize(matcher.FindFirstListed(text));
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+  text.append(gumbit::NameMatcher::kSlack, '\0');  // readable past the end
+  const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+  const size_t size = text.size() - gumbit::NameMatcher::kSlack;
+  for (auto _ : state) {
+    size_t best = gumbit::NameMatcher::kNoName;
+    matcher.Feed(bytes, size, true, best);
+    benchmark::DoNotOptimize(best);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * size));
 }
 BENCHMARK(BM_NameMatcher)->Arg(1)->Arg(16)->Arg(256)->Arg(4096);
 
@@ -67,7 +73,7 @@ void BM_StraightforwardSearch(benchmark::State& state) {
     std::string upper = gumbit::UpperCase(text);
     size_t found = names.size();
     for (size_t i = 0; i < names.size() && found == names.size(); ++i)
-      if (gumbit::FindText(upper, names[i]) != 0) found = i;
+      if (upper.find(names[i]) != std::string::npos) found = i;
     benchmark::DoNotOptimize(found);
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));

@@ -92,17 +92,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   FUZZ_CHECK(matcher.FirstActive() == firstVisible,
              Describe(names, text) + "\nfirst active " + ShowIndex(matcher.FirstActive()));
-  FUZZ_CHECK(matcher.HasNames() == (firstVisible != NameMatcher::kNoName),
-             Describe(names, text));
   FUZZ_CHECK(matcher.Overlap() + 1 >= longest,
              Describe(names, text) + "\noverlap " + std::to_string(matcher.Overlap()));
 
-  const size_t whole = matcher.FindFirstListed(text);
+  // Whole, as one piece.
+  const std::string fill = names.empty() ? std::string() : names[rng.Below(names.size())];
+  size_t whole = NameMatcher::kNoName;
+  {
+    auto buffer = Piece(text, fill, rng);
+    const size_t decided = matcher.Feed(buffer.get(), text.size(), true, whole);
+    FUZZ_CHECK(decided == text.size(), Describe(names, text));
+  }
   FUZZ_CHECK(whole == want, Describe(names, text) + "\nmatcher " + ShowIndex(whole) +
                                 ", plain search " + ShowIndex(want));
 
   // In pieces, as the message check reads a file.
-  const std::string fill = names.empty() ? std::string() : names[rng.Below(names.size())];
   const size_t cut = (head >> 4) & 3;
   const bool shrinks = (head & 0x40) != 0;
   const size_t biggest = cut == 0 ? 1 : cut == 1 ? 4 : cut == 2 ? 2 * longest + 8 : 300;

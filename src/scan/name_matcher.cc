@@ -1,7 +1,6 @@
 #include "scan/name_matcher.h"
 
 #include <algorithm>
-#include <cstring>
 
 #include "text/text.h"
 
@@ -310,14 +309,6 @@ void NameMatcher::FeedByShift(const unsigned char* data, size_t size,
   }
   for (size_t w = 0; w < walks; ++w)
     while (last[w] < stop[w] && best != firstActive_) step(w);
-}
-
-size_t NameMatcher::FindFirstListed(std::string_view text) const {
-  std::vector<unsigned char> padded(text.size() + kSlack, 0);
-  std::memcpy(padded.data(), text.data(), text.size());
-  size_t best = kNoName;
-  Feed(padded.data(), text.size(), true, best);
-  return best;
 }
 
 }  // namespace gumbit

@@ -17,16 +17,15 @@
 // text is swept for the anchors 32 bytes at a time; only around an anchor
 // are the short names compared. Hashing and the sweep fold a-z onto A-Z and
 // may join other bytes as well, which only costs speed, never a match.
-// A text can be fed in pieces
-// (Feed); positions whose names might reach into the next piece are kept
-// for it, so a name that straddles two pieces is still found.
+// A text is fed in one piece or in several (Feed); positions whose names
+// might reach into the next piece are kept for it, so a name that
+// straddles two pieces is still found.
 #ifndef GUMBIT_SCAN_NAME_MATCHER_H_
 #define GUMBIT_SCAN_NAME_MATCHER_H_
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
-#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -42,13 +41,9 @@ class NameMatcher {
   /// `names` are the listed names, already upper-cased.
   explicit NameMatcher(const std::vector<std::string>& names);
 
-  /// Index of the first listed name the text holds, kNoName when none.
-  size_t FindFirstListed(std::string_view text) const;
-
   /// The longest active name, less one: how many bytes a piece may have to
   /// keep for the next one.
   size_t Overlap() const { return maxLength_ > 0 ? maxLength_ - 1 : 0; }
-  bool HasNames() const { return !names_.empty() || !shorts_.empty(); }
   /// The best possible answer; once found, nothing can improve it.
   size_t FirstActive() const { return firstActive_; }
 

@@ -37,10 +37,4 @@ std::string WithoutControlCodes(std::string_view text) {
   return out;
 }
 
-size_t FindText(std::string_view searched, std::string_view sought) {
-  if (searched.empty()) return 0;
-  size_t at = searched.find(sought);
-  return at == std::string_view::npos ? 0 : at + 1;
-}
-
 }  // namespace gumbit

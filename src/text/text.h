@@ -3,7 +3,6 @@
 #ifndef GUMBIT_TEXT_TEXT_H_
 #define GUMBIT_TEXT_TEXT_H_
 
-#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -34,10 +33,6 @@ std::string TrimRight(std::string_view text);
 /// The text without its control codes, the other bytes in order: blanks
 /// stay (the sender field of a message).
 std::string WithoutControlCodes(std::string_view text);
-/// 1-based position of the first occurrence of `sought`, bytes compared
-/// exactly; 0 when none. An empty searched text gives 0 (also for an empty
-/// sought text); an empty sought text in a non-empty text gives 1.
-size_t FindText(std::string_view searched, std::string_view sought);
 
 }  // namespace gumbit
 

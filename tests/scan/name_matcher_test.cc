@@ -4,11 +4,25 @@
 
 #include <cstring>
 #include <random>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "text/text.h"
 
 namespace gumbit {
 namespace {
+
+using namespace std::string_literals;
+
+// 1-based position of the first occurrence of `sought`, bytes compared
+// exactly; 0 when none. An empty searched text gives 0 (also for an empty
+// sought text); an empty sought text in a non-empty text gives 1.
+size_t FindText(std::string_view searched, std::string_view sought) {
+  if (searched.empty()) return 0;
+  size_t at = searched.find(sought);
+  return at == std::string_view::npos ? 0 : at + 1;
+}
 
 // The straightforward reading: upper-case the text, then one substring
 // search per name in list order; names without a byte above 32 never match.
@@ -20,6 +34,15 @@ size_t Naive(const std::vector<std::string>& names, std::string_view text) {
     if (visible && FindText(upper, names[i]) != 0) return i;
   }
   return NameMatcher::kNoName;
+}
+
+// The whole text fed as one piece (with the slack past its end).
+size_t FindWhole(const NameMatcher& matcher, std::string_view text) {
+  std::vector<unsigned char> padded(text.size() + NameMatcher::kSlack, 0);
+  std::memcpy(padded.data(), text.data(), text.size());
+  size_t best = NameMatcher::kNoName;
+  matcher.Feed(padded.data(), text.size(), true, best);
+  return best;
 }
 
 // Feeds the text in pieces of the given sizes, keeping what Feed leaves.
@@ -40,24 +63,56 @@ size_t InPieces(const NameMatcher& matcher, std::string_view text,
   return best;
 }
 
+// The edges of FindText, so that agreeing with Naive means what it says.
+TEST(NameMatcherTest, FindTextEdges) {
+  struct Row {
+    std::string searched, sought;
+    size_t expected;
+  };
+  const Row rows[] = {
+      {"", "", 0},          // empty searched text: 0 even for an empty sought
+      {"", "a", 0},
+      {"a", "", 1},         // empty sought text in a non-empty one: 1
+      {"xyz", "", 1},
+      {"abc", "abc", 1},
+      {"abc", "abcd", 0},   // longer than the searched text
+      {"abc", "c", 3},      // at the very end
+      {"abc", "bc", 2},
+      {"xabcabc", "abc", 2},  // the first occurrence
+      {"aab", "ab", 2},     // a false start just before the match
+      {"ABC", "b", 0},      // letter case matters
+      {"abc", "B", 0},
+      {"a\0b"s, "\0b"s, 2},  // NUL is an ordinary byte
+      {"a\0b"s, "a\0c"s, 0},
+      {"\xe9\xc9", "\xc9", 2},
+      {"\xe9", "\xc9", 0},
+      {"bob dunce", "bob  dunce", 0},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(::testing::PrintToString(row.searched) + " / " +
+                 ::testing::PrintToString(row.sought));
+    EXPECT_EQ(FindText(row.searched, row.sought), row.expected);
+  }
+}
+
 TEST(NameMatcherTest, FirstListedNameWinsWhereverItStands) {
   NameMatcher matcher({"BOB DUNCE", "ROBERT DUNCE"});
-  EXPECT_EQ(matcher.FindFirstListed("robert dunce, then Bob Dunce"), 0u);
-  EXPECT_EQ(matcher.FindFirstListed("only ROBERT dUNCE"), 1u);
-  EXPECT_EQ(matcher.FindFirstListed("bob dunc"), NameMatcher::kNoName);
-  EXPECT_EQ(matcher.FindFirstListed(""), NameMatcher::kNoName);
+  EXPECT_EQ(FindWhole(matcher, "robert dunce, then Bob Dunce"), 0u);
+  EXPECT_EQ(FindWhole(matcher, "only ROBERT dUNCE"), 1u);
+  EXPECT_EQ(FindWhole(matcher, "bob dunc"), NameMatcher::kNoName);
+  EXPECT_EQ(FindWhole(matcher, ""), NameMatcher::kNoName);
 }
 
 TEST(NameMatcherTest, OnlyAsciiLettersFoldAndBlankNamesNeverMatch) {
   NameMatcher matcher({"", "   ", "\t\x01", "REN\xc9", "BOB  ", "A`B"});
-  EXPECT_EQ(matcher.FindFirstListed("any text at all"), NameMatcher::kNoName);
-  EXPECT_EQ(matcher.FindFirstListed("ren\xc9"), 3u);
-  EXPECT_EQ(matcher.FindFirstListed("ren\xe9"), NameMatcher::kNoName);
-  EXPECT_EQ(matcher.FindFirstListed("bob "), NameMatcher::kNoName);
-  EXPECT_EQ(matcher.FindFirstListed("bob  x"), 4u);
-  EXPECT_EQ(matcher.FindFirstListed("a@b A@B"), NameMatcher::kNoName)
+  EXPECT_EQ(FindWhole(matcher, "any text at all"), NameMatcher::kNoName);
+  EXPECT_EQ(FindWhole(matcher, "ren\xc9"), 3u);
+  EXPECT_EQ(FindWhole(matcher, "ren\xe9"), NameMatcher::kNoName);
+  EXPECT_EQ(FindWhole(matcher, "bob "), NameMatcher::kNoName);
+  EXPECT_EQ(FindWhole(matcher, "bob  x"), 4u);
+  EXPECT_EQ(FindWhole(matcher, "a@b A@B"), NameMatcher::kNoName)
       << "the coarse fold must not leak into the answer";
-  EXPECT_EQ(matcher.FindFirstListed("a`b"), 5u);
+  EXPECT_EQ(FindWhole(matcher, "a`b"), 5u);
 }
 
 // Names and texts over a small alphabet, so that prefixes, suffixes and
@@ -97,7 +152,7 @@ TEST(NameMatcherTest, AgreesWithTheStraightforwardSearch) {
       }
       size_t expected = Naive(names, text);
       SCOPED_TRACE(::testing::Message() << "round " << round << " text " << t);
-      ASSERT_EQ(matcher.FindFirstListed(text), expected);
+      ASSERT_EQ(FindWhole(matcher, text), expected);
       ASSERT_EQ(InPieces(matcher, text, rng, 7), expected);
     }
   }
@@ -128,7 +183,7 @@ TEST(NameMatcherTest, ShortNamesAmongLongOnes) {
     if (round % 3 == 0) text.insert(text.size() ? rng() % text.size() : 0, planted);
     size_t expected = Naive(names, text);
     SCOPED_TRACE(::testing::Message() << "round " << round);
-    ASSERT_EQ(matcher.FindFirstListed(text), expected);
+    ASSERT_EQ(FindWhole(matcher, text), expected);
     ASSERT_EQ(InPieces(matcher, text, rng, 40), expected);
   }
 }
@@ -154,11 +209,11 @@ TEST(NameMatcherTest, HighBytesAtEveryPositionOfALongText) {
           if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
         text.replace(at, lower.size(), lower);
         SCOPED_TRACE(::testing::Message() << "name " << k << " at " << at);
-        ASSERT_EQ(matcher.FindFirstListed(text), Naive(names, text));
-        ASSERT_EQ(matcher.FindFirstListed(text), k)
+        ASSERT_EQ(FindWhole(matcher, text), Naive(names, text));
+        ASSERT_EQ(FindWhole(matcher, text), k)
             << "the filler holds none of the names";
         text[at + lower.size() - 1] = '\x7f';  // the last byte differs
-        ASSERT_EQ(matcher.FindFirstListed(text), Naive(names, text));
+        ASSERT_EQ(FindWhole(matcher, text), Naive(names, text));
       }
     }
   }

@@ -104,36 +104,5 @@ TEST(TextTest, TrimRemovesBlanksOnlyNeverTabs) {
   }
 }
 
-TEST(TextTest, FindTextEdges) {
-  struct Row {
-    std::string searched, sought;
-    size_t expected;
-  };
-  const Row rows[] = {
-      {"", "", 0},          // empty searched text: 0 even for an empty sought
-      {"", "a", 0},
-      {"a", "", 1},         // empty sought text in a non-empty one: 1
-      {"xyz", "", 1},
-      {"abc", "abc", 1},
-      {"abc", "abcd", 0},   // longer than the searched text
-      {"abc", "c", 3},      // at the very end
-      {"abc", "bc", 2},
-      {"xabcabc", "abc", 2},  // the first occurrence
-      {"aab", "ab", 2},     // a false start just before the match
-      {"ABC", "b", 0},      // letter case matters
-      {"abc", "B", 0},
-      {"a\0b"s, "\0b"s, 2},  // NUL is an ordinary byte
-      {"a\0b"s, "a\0c"s, 0},
-      {"\xe9\xc9", "\xc9", 2},
-      {"\xe9", "\xc9", 0},
-      {"bob dunce", "bob  dunce", 0},
-  };
-  for (const Row& row : rows) {
-    SCOPED_TRACE(::testing::PrintToString(row.searched) + " / " +
-                 ::testing::PrintToString(row.sought));
-    EXPECT_EQ(FindText(row.searched, row.sought), row.expected);
-  }
-}
-
 }  // namespace
 }  // namespace gumbit
