@@ -149,17 +149,28 @@ class TestPlatform : public NativePlatform {
 int RunIn(const std::string& dir, std::string_view tail,
           TestPlatform& platform);
 
-/// A board of its own for each test, run in-process on a capturing platform.
-class BoardTest : public ::testing::Test {
- protected:
-  int Run(std::string_view tail = "") { return RunIn(dir_.path(), tail, platform_); }
+/// A board of its own (the current directory of a run, in a fresh
+/// temporary directory), run in-process on a capturing platform.
+struct Board {
+  int Run(std::string_view tail = "") { return RunIn(dir.path(), tail, platform); }
   /// Makes the area directory `name` on the board; gives its path.
   std::string Area(const std::string& name) {
-    MakeDir(dir_ / name);
-    return dir_ / name;
+    MakeDir(dir / name);
+    return dir / name;
   }
-  TempDir dir_;
-  TestPlatform platform_;
+  TempDir dir;
+  TestPlatform platform;
+};
+
+/// A board of its own for each test; a table whose rows each want one makes
+/// a Board per row.
+class BoardTest : public ::testing::Test {
+ protected:
+  int Run(std::string_view tail = "") { return board_.Run(tail); }
+  std::string Area(const std::string& name) { return board_.Area(name); }
+  Board board_;
+  TempDir& dir_ = board_.dir;
+  TestPlatform& platform_ = board_.platform;
 };
 
 /// A clock reading of 22 December 2026 at the given time.

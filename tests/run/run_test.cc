@@ -140,26 +140,47 @@ TEST_F(RunTest, OnlyEmptyAreaLinesWriteBlankRecords) {
       << "an area line with leading blanks is an area";
 }
 
-TEST_F(RunTest, OneEmptyAreaPlacesCursorOnStatisticsRow) {
-  Area("mail");
-  WriteFile(dir_ / "Gumbit.Ctl", MakeControl({"Bob"}, {"mail"}));
-  EXPECT_EQ(Run(), kExitDone);
-  EXPECT_EQ(platform_.console,
-            kBannerBytes +
-                "\n\r  ...Searching Directory mail\\ for GumBits...\n\r"
-                "\n\rSearched 0 Messages in 1 Directories in 0 Seconds\n\r");
-  EXPECT_EQ(platform_.screen, (std::vector<std::string>{"clear", "cursor 6 1"}));
-  EXPECT_EQ(ReadFile(dir_ / "GumBit.Dat"),
-            MakeRecord("mail\\", 0) + MakeRecord("", 0));
-  EXPECT_TRUE(platform_.diagnostics.empty());
-}
-
-TEST_F(RunTest, ElevenAreasPutTheCursorOnTheLastRow) {
-  std::vector<std::string> areas;
-  for (int i = 0; i < 11; ++i) areas.push_back("missing" + std::to_string(i));
-  WriteFile(dir_ / "Gumbit.Ctl", MakeControl({"Bob"}, areas));
-  EXPECT_EQ(Run(), kExitDone);
-  EXPECT_EQ(platform_.screen.back(), "cursor 25 1");
+TEST_F(RunTest, TheCursorEndsOnTheStatisticsRowOrTheLastRow) {
+  // Banner 2 rows, each area's progress line 2, statistics 2: the cursor is
+  // placed on the statistics row, or on the last of the 25 rows when the
+  // run's text went past it.
+  struct Row {
+    const char* label;
+    int areas;
+    bool made;  // the areas exist (empty), else none is there
+    const char* cursor;
+  };
+  const Row rows[] = {
+      {"one empty area", 1, true, "cursor 6 1"},
+      {"eleven areas, none there", 11, false, "cursor 25 1"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    Board board;
+    std::vector<std::string> areas;
+    std::string console = kBannerBytes, record;
+    std::vector<std::string> diagnostics;
+    for (int i = 0; i < row.areas; ++i) {
+      const std::string area = "mail" + std::to_string(i);
+      areas.push_back(area);
+      if (row.made)
+        board.Area(area);
+      else
+        diagnostics.push_back(
+            AsShownHere("gumbit: " + area + "/: No such file or directory"));
+      console += "\n\r  ...Searching Directory " + area + "\\ for GumBits...\n\r";
+      record += MakeRecord(area + "\\", 0);
+    }
+    console += "\n\rSearched 0 Messages in " + std::to_string(row.areas) +
+               " Directories in 0 Seconds\n\r";
+    WriteFile(board.dir / "Gumbit.Ctl", MakeControl({"Bob"}, areas));
+    EXPECT_EQ(board.Run(), kExitDone);
+    EXPECT_EQ(board.platform.console, console);
+    EXPECT_EQ(board.platform.screen,
+              (std::vector<std::string>{"clear", row.cursor}));
+    EXPECT_EQ(ReadFile(board.dir / "GumBit.Dat"), record + MakeRecord("", 0));
+    EXPECT_EQ(board.platform.diagnostics, diagnostics);
+  }
 }
 
 TEST_F(RunTest, ReportsLogsAndDeletes) {
