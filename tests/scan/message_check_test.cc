@@ -24,34 +24,37 @@
 namespace gumbit::testing {
 namespace {
 
-class MessageCheckTest : public ::testing::Test {
+// `board` with the listed `names`, the one area `area` and its message
+// 1.MSG of `bytes`.
+void OneMessage(Board& board, const std::vector<std::string>& names,
+                std::string_view bytes, const std::string& area = "a") {
+  board.Area(area);
+  WriteFile(board.dir / "Gumbit.Ctl", MakeControl(names, {area}));
+  WriteFile(board.dir / (area + "/1.MSG"), bytes);
+}
+
+std::string StopLine(const char* message, const char* address) {
+  return std::string("\r\n") + message + " in module GUMBIT   at address " +
+         address + "\r\n";
+}
+
+bool EndsWith(const std::string& text, const std::string& tail) {
+  return text.size() >= tail.size() &&
+         text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+// The board of a test: the area "area", searched for the names below.
+class MessageCheckTest : public BoardTest {
  protected:
   void SetUp() override {
-    MakeDir(dir_ / "area");
-    SetNames({"Bob Dunce", "Robert"});
-  }
-  void SetNames(const std::vector<std::string>& names) {
-    WriteFile(dir_ / "Gumbit.Ctl", MakeControl(names, {"area"}));
+    Area("area");
+    WriteFile(dir_ / "Gumbit.Ctl", MakeControl({"Bob Dunce", "Robert"}, {"area"}));
   }
   void Message(const std::string& name, std::string_view bytes) {
     WriteFile(dir_ / ("area/" + name), bytes);
   }
-  int Run(std::string_view tail = "CLEAR") {
-    return RunIn(dir_.path(), tail, platform_);
-  }
   std::string Console() const { return Readable(platform_.console); }
   std::set<std::string> Left() const { return ListNames(dir_ / "area"); }
-  std::string StopLine(const char* message, const char* address) const {
-    return std::string("\r\n") + message + " in module GUMBIT   at address " +
-           address + "\r\n";
-  }
-  bool EndsWith(const std::string& text, const std::string& tail) const {
-    return text.size() >= tail.size() &&
-           text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
-  }
-
-  TempDir dir_;
-  TestPlatform platform_;
 };
 
 TEST_F(MessageCheckTest, WhatCountsAsAMatch) {
@@ -91,23 +94,19 @@ TEST_F(MessageCheckTest, WhatCountsAsAMatch) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.label);
-    TempDir dir;
-    MakeDir(dir / "a");
-    WriteFile(dir / "Gumbit.Ctl", MakeControl(row.names, {"a"}));
-    WriteFile(dir / "a/1.MSG", row.message);
-    TestPlatform platform;
-    EXPECT_EQ(RunIn(dir.path(), std::string("CLEAR ") + row.tail, platform),
-              kExitDone);
-    std::string console = Readable(platform.console);
+    Board board;
+    OneMessage(board, row.names, row.message);
+    EXPECT_EQ(board.Run(std::string("CLEAR ") + row.tail), kExitDone);
+    std::string console = Readable(board.platform.console);
     if (row.containing) {
       EXPECT_NE(console.find(std::string(" Containing ") + row.containing +
                              "\n    Deleted a\\1.MSG\n"),
                 std::string::npos)
           << console;
-      EXPECT_FALSE(Exists(dir / "a/1.MSG"));
+      EXPECT_FALSE(Exists(board.dir / "a/1.MSG"));
     } else {
       EXPECT_EQ(console.find("Message From"), std::string::npos) << console;
-      EXPECT_TRUE(Exists(dir / "a/1.MSG"));
+      EXPECT_TRUE(Exists(board.dir / "a/1.MSG"));
     }
   }
 }
@@ -117,18 +116,16 @@ TEST_F(MessageCheckTest, LongNamesAndPathsHaveNoCap) {
   // report and the progress line are held whole.
   std::string name(40000, 'N');
   std::string deep(33000, 'd');
-  TempDir dir;
-  MakeDir(dir / "a");
-  WriteFile(dir / "a/1.MSG", "x" + std::string(40000, 'n') + "x");
-  WriteFile(dir / "Gumbit.Ctl", MakeControl({name}, {"a", deep}));
-  TestPlatform platform;
-  EXPECT_EQ(RunIn(dir.path(), "CLEAR LOG", platform), kExitDone);
-  EXPECT_FALSE(Exists(dir / "a/1.MSG"));
-  EXPECT_NE(platform.console.find(" Containing " + name + "\n\r    Deleted a\\1.MSG"),
+  Message("1.MSG", "x" + std::string(40000, 'n') + "x");
+  WriteFile(dir_ / "Gumbit.Ctl", MakeControl({name}, {"area", deep}));
+  EXPECT_EQ(Run("CLEAR LOG"), kExitDone);
+  EXPECT_TRUE(Left().empty());
+  EXPECT_NE(platform_.console.find(" Containing " + name +
+                                   "\n\r    Deleted area\\1.MSG"),
             std::string::npos);
-  EXPECT_NE(platform.console.find("Searching Directory " + deep + "\\ for"),
+  EXPECT_NE(platform_.console.find("Searching Directory " + deep + "\\ for"),
             std::string::npos);
-  EXPECT_NE(ReadFile(dir / "GumBit.Log").find(name), std::string::npos);
+  EXPECT_NE(ReadFile(dir_ / "GumBit.Log").find(name), std::string::npos);
 }
 
 TEST_F(MessageCheckTest, SenderIsTheFirst36BytesWithoutControlCodes) {
@@ -157,21 +154,18 @@ TEST_F(MessageCheckTest, SenderIsTheFirst36BytesWithoutControlCodes) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.label);
-    TempDir dir;
-    MakeDir(dir / "a");
-    WriteFile(dir / "Gumbit.Ctl", MakeControl(row.names, {"a"}));
-    WriteFile(dir / "a/1.MSG", row.message);
-    TestPlatform platform;
-    platform.maxRead = row.maxRead;
-    EXPECT_EQ(RunIn(dir.path(), "CLEAR LOG", platform), kExitDone);
+    Board board;
+    OneMessage(board, row.names, row.message);
+    board.platform.maxRead = row.maxRead;
+    EXPECT_EQ(board.Run("CLEAR LOG"), kExitDone);
     const std::string line =
         "  Message From: " + row.sender + " Containing " + row.name +
         "\n\r    Deleted a\\1.MSG";
     std::string shown = line;
     std::replace(shown.begin(), shown.end(), '\xff', ' ');
-    EXPECT_NE(platform.console.find(shown + "\n\r"), std::string::npos)
-        << Readable(platform.console);
-    EXPECT_NE(ReadFile(dir / "GumBit.Log").find(line + "\r\n"),
+    EXPECT_NE(board.platform.console.find(shown + "\n\r"), std::string::npos)
+        << Readable(board.platform.console);
+    EXPECT_NE(ReadFile(board.dir / "GumBit.Log").find(line + "\r\n"),
               std::string::npos);
   }
 }
@@ -205,14 +199,11 @@ TEST_F(MessageCheckTest, LogAppendsAtTheFirstCtrlZOfItsTail) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.label);
-    TempDir dir;
-    MakeDir(dir / "a");
-    WriteFile(dir / "Gumbit.Ctl", MakeControl({"Bob"}, {"a"}));
-    WriteFile(dir / "a/1.MSG", MakeMessage("Bob", "", "", ""));
-    if (!row.before.empty()) WriteFile(dir / "gumbit.log", row.before);
-    TestPlatform platform;
-    platform.clock = {1994, 3, 7, 9, 5, 1, 49};
-    ASSERT_EQ(RunIn(dir.path(), "CLEAR LOG", platform), kExitDone);
+    Board board;
+    OneMessage(board, {"Bob"}, MakeMessage("Bob", "", "", ""));
+    if (!row.before.empty()) WriteFile(board.dir / "gumbit.log", row.before);
+    board.platform.clock = {1994, 3, 7, 9, 5, 1, 49};
+    ASSERT_EQ(board.Run("CLEAR LOG"), kExitDone);
     std::string entry =
         "03-07-1994 09:05:01\n\r  Message From: BOB Containing BOB\n\r"
         "    Deleted a\\1.MSG\r\n\n\rKilled 1 Messages from GumBits\r\n";
@@ -220,8 +211,8 @@ TEST_F(MessageCheckTest, LogAppendsAtTheFirstCtrlZOfItsTail) {
     std::string expected = row.before.substr(0, row.keep) + entry;
     if (row.before.size() > expected.size())
       expected += row.before.substr(expected.size());
-    EXPECT_EQ(ReadFile(dir / logName), expected);
-    EXPECT_EQ(ListNames(dir.path()).count("GumBit.Log"), row.before.empty());
+    EXPECT_EQ(ReadFile(board.dir / logName), expected);
+    EXPECT_EQ(ListNames(board.dir.path()).count("GumBit.Log"), row.before.empty());
   }
 }
 
@@ -331,13 +322,13 @@ TEST_F(MessageCheckTest, FailuresAroundOneMessage) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.label);
     if (row.whileHeldOpen && !support::NamesGoWhileOpen()) continue;
-    TempDir dir;
-    MakeDir(dir / "area");
-    WriteFile(dir / "Gumbit.Ctl", MakeControl({"Bob Dunce", "Robert"}, {"area"}));
-    WriteFile(dir / "area/1.MSG", MakeMessage("Bob Dunce", "", "", ""));
-    TestPlatform platform;
+    Board board;
+    OneMessage(board, {"Bob Dunce", "Robert"}, MakeMessage("Bob Dunce", "", "", ""),
+               "area");
+    const TempDir& dir = board.dir;
+    TestPlatform& platform = board.platform;
     row.disturb(dir, platform);
-    EXPECT_EQ(RunIn(dir.path(), row.tail, platform), kExitStopped);
+    EXPECT_EQ(board.Run(row.tail), kExitStopped);
     EXPECT_TRUE(EndsWith(platform.console, StopLine(row.stop, row.address)))
         << Readable(platform.console);
     EXPECT_EQ(Readable(platform.console)
@@ -378,19 +369,18 @@ TEST_F(MessageCheckTest, AnotherFileInTheMessagesPlaceIsNotDeleted) {
                                 read};
   for (const std::string& other : others) {
     SCOPED_TRACE(other == read ? "a copy of the message" : "another message");
-    TempDir dir;
-    MakeDir(dir / "a");
-    WriteFile(dir / "Gumbit.Ctl", MakeControl({"Bob Dunce"}, {"a"}));
-    WriteFile(dir / "a/1.MSG", read);
+    Board board;
+    OneMessage(board, {"Bob Dunce"}, read);
+    const TempDir& dir = board.dir;
+    TestPlatform& platform = board.platform;
     WriteFile(dir / "newcomer", other);
-    TestPlatform platform;
     int swaps = 0;
     platform.afterWriteConsole = [&](std::string_view bytes) {
       if (bytes.find("Deleted a\\1.MSG") == std::string_view::npos) return;
       ++swaps;
       support::MoveOver(dir / "newcomer", dir / "a/1.MSG");
     };
-    EXPECT_EQ(RunIn(dir.path(), "CLEAR LOG", platform), kExitStopped);
+    EXPECT_EQ(board.Run("CLEAR LOG"), kExitStopped);
     EXPECT_EQ(swaps, 1);
     EXPECT_TRUE(EndsWith(platform.console,
                          StopLine("File not found", "1A2B:0A18")));
@@ -414,16 +404,16 @@ TEST_F(MessageCheckTest, UnreadableOrFailingAreaDirectoryStops) {
               {ENXIO, "Device unavailable"}};
   for (const Row& row : rows) {
     SCOPED_TRACE(row.message);
-    TempDir dir;
-    MakeDir(dir / "a");
-    MakeDir(dir / "b");
-    WriteFile(dir / "a/1.MSG", MakeMessage("Bob", "", "", ""));
+    Board board;
+    OneMessage(board, {"Bob"}, MakeMessage("Bob", "", "", ""));
+    board.Area("b");
+    const TempDir& dir = board.dir;
+    TestPlatform& platform = board.platform;
     WriteFile(dir / "Gumbit.Ctl", MakeControl({"Bob"}, {"a", "b"}));
-    TestPlatform platform;
     platform.beforeOpenDirectory = [&row](const std::string& path) {
       return path == AsShownHere("b/") ? row.error : 0;
     };
-    EXPECT_EQ(RunIn(dir.path(), "CLEAR", platform), kExitStopped);
+    EXPECT_EQ(board.Run("CLEAR"), kExitStopped);
     EXPECT_TRUE(EndsWith(platform.console,
                          StopLine(row.message, "1A2B:07A2")));
     EXPECT_EQ(platform.diagnostics,
@@ -440,16 +430,15 @@ TEST_F(MessageCheckTest, UnreadableOrFailingAreaDirectoryStops) {
 TEST_F(MessageCheckTest, DiskFullWhileWritingTheLogOrARecord) {
   for (std::string_view target : {"log", "record"}) {
     SCOPED_TRACE(target);
-    TempDir dir;
-    MakeDir(dir / "a");
-    WriteFile(dir / "Gumbit.Ctl", MakeControl({"Bob"}, {"a"}));
-    WriteFile(dir / "a/1.MSG", MakeMessage("Bob", "", "", ""));
-    TestPlatform platform;
+    Board board;
+    OneMessage(board, {"Bob"}, MakeMessage("Bob", "", "", ""));
+    const TempDir& dir = board.dir;
+    TestPlatform& platform = board.platform;
     platform.beforeWrite = [target](std::string_view bytes) {
       bool isRecord = bytes.size() == 62;
       return (target == "record") == isRecord ? ENOSPC : 0;
     };
-    EXPECT_EQ(RunIn(dir.path(), "CLEAR LOG", platform), kExitStopped);
+    EXPECT_EQ(board.Run("CLEAR LOG"), kExitStopped);
     EXPECT_TRUE(EndsWith(platform.console,
                          StopLine("Disk full", target == "log" ? "1A2B:0B3A"
                                                                : "1A2B:02C4")));
