@@ -21,6 +21,13 @@ const std::string kBannerBytes =
 
 class RunTest : public BoardTest {};
 
+// The board the lock and listing tests start from: Bob listed, and the
+// area "a" holding his message 3.MSG.
+void BobsMessage(Board& board) {
+  WriteFile(board.Area("a") + "/3.MSG", MakeMessage("Bob", "", "", ""));
+  WriteFile(board.dir / "Gumbit.Ctl", MakeControl({"Bob"}, {"a"}));
+}
+
 TEST_F(RunTest, HelpPathWhenControlFileMissing) {
   EXPECT_EQ(Run("CLEAR"), kExitNoControl);
   const std::string expected =
@@ -383,9 +390,8 @@ bool LockIsFree(const std::string& path) {
 }
 
 TEST_F(RunTest, OneRunAtATime) {
-  std::string area = Area("a");
-  WriteFile(area + "/3.MSG", MakeMessage("Bob", "", "", ""));
-  WriteFile(dir_ / "Gumbit.Ctl", MakeControl({"Bob"}, {"a"}));
+  BobsMessage(board_);
+  const std::string area = dir_ / "a";
   WriteFile(dir_ / "GumBit.Log", "old");
 
   // Another run holds the board: this one stops before it reads or writes
@@ -446,17 +452,16 @@ TEST_F(RunTest, LockFailuresOtherThanAnotherHolder) {
               {EBADF, "Path/File access error"}};
   for (const Row& row : rows) {
     SCOPED_TRACE(row.error);
-    TempDir dir;
-    MakeDir(dir / "a");
-    WriteFile(dir / "a/3.MSG", MakeMessage("Bob", "", "", ""));
-    WriteFile(dir / "Gumbit.Ctl", MakeControl({"Bob"}, {"a"}));
-    TestPlatform platform;
+    Board board;
+    BobsMessage(board);
+    const TempDir& dir = board.dir;
+    TestPlatform& platform = board.platform;
     platform.beforeLock = [&row] { return row.error; };
     if (row.stop == nullptr) {
-      EXPECT_EQ(RunIn(dir.path(), "", platform), kExitDone);
+      EXPECT_EQ(board.Run(), kExitDone);
       EXPECT_FALSE(Exists(dir / "a/3.MSG"));
     } else {
-      EXPECT_EQ(RunIn(dir.path(), "", platform), kExitStopped);
+      EXPECT_EQ(board.Run(), kExitStopped);
       EXPECT_EQ(platform.console, kBannerBytes + "\r\n" + row.stop +
                                       " in module GUMBIT   at address 1A2B:0164\r\n");
       EXPECT_TRUE(Exists(dir / "a/3.MSG"));
@@ -484,19 +489,18 @@ TEST_F(RunTest, CurrentDirectoryThatCannotBeListedStops) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.stop);
-    TempDir dir;
-    MakeDir(dir / "a");
-    WriteFile(dir / "a/3.MSG", MakeMessage("Bob", "", "", ""));
-    WriteFile(dir / "Gumbit.Ctl", MakeControl({"Bob"}, {"a"}));
+    Board board;
+    BobsMessage(board);
+    const TempDir& dir = board.dir;
+    TestPlatform& platform = board.platform;
     const std::string state = MakeRecord("a\\", 2);
     WriteFile(dir / "GumBit.Dat", state);
-    TestPlatform platform;
     int listings = 0;
     platform.beforeListDirectory = [&](int listed) {
       if (listed != kCurrentDirectory) return 0;
       return ++listings >= row.failFrom ? row.error : 0;
     };
-    EXPECT_EQ(RunIn(dir.path(), "LOG", platform), kExitStopped);
+    EXPECT_EQ(board.Run("LOG"), kExitStopped);
     const std::string& console = platform.console;
     EXPECT_EQ(console.substr(console.rfind("\r\n", console.size() - 3)),
               "\r\n" + std::string(row.stop) + "\r\n");
