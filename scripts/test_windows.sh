@@ -33,8 +33,13 @@ if [ ! -x "$wine" ]; then
   exit 1
 fi
 
+# Line tables only (-g1) beside the usual optimisation: full debugging
+# information makes the mingw-w64 build of the tests about half as long
+# again, and a backtrace under wine needs no more than file and line.
 cmake -S "$top" -B "$build" \
   -DCMAKE_TOOLCHAIN_FILE="$top/cmake/toolchains/mingw-w64-x86_64.cmake" \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" \
   -DGUMBIT_GTEST_SOURCE=/usr/src/googletest >/dev/null
 cmake --build "$build" -j "$jobs"
 
