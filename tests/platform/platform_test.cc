@@ -1,5 +1,6 @@
 // The system's platform itself, on whichever system the tests run: the
-// deletion that holds only for the very file read, and the run lock.
+// deletion that holds only for the very file read, the status of the very
+// directory opened, the locks and the error texts.
 #include "platform/platform.h"
 
 #include <gtest/gtest.h>
