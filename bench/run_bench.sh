@@ -44,6 +44,10 @@
 #              close; one thread)
 #   reused     the floor again, on the corpus itself (no fresh copy)
 #   grep       LC_ALL=C grep -l -i -F -f names.txt -r areas
+#   delete-floor  bench/delete_floor over the hits (open, unlink while
+#              open, last close on as many threads as processors): what
+#              the file system charges for the deletions alone; with
+#              --real-copies each close frees the file's blocks
 # and for each processor set P: all the processors the script may use
 # ("all", no taskset), "taskset -c 0" and "taskset -c 0,1" (when there are
 # that many):
@@ -124,6 +128,10 @@ EOF
 floor="$dir/io_floor"
 if [ ! -x "$floor" ] || [ "$here/io_floor.cc" -nt "$floor" ]; then
   c++ -O2 -Wall -Wextra -o "$floor" "$here/io_floor.cc"
+fi
+delete_floor="$dir/delete_floor"
+if [ ! -x "$delete_floor" ] || [ "$here/delete_floor.cc" -nt "$delete_floor" ]; then
+  c++ -O2 -Wall -Wextra -pthread -o "$delete_floor" "$here/delete_floor.cc"
 fi
 gumbit="$repo/build/bench/gumbit"
 if [ $with_gumbit = 1 ]; then
@@ -314,7 +322,8 @@ export BENCH_WORK="$work" BENCH_CORPUS="$corpus" BENCH_FLOOR="$floor" \
   BENCH_CORPUS_AREAS="${corpus_dirs[*]}" BENCH_FRESH="$fresh_cmd" \
   BENCH_FRESH_SHORT="$fresh_short_cmd" BENCH_DROP="$drop_cmd" \
   BENCH_SETS="${sets[*]}" BENCH_RG=$have_rg BENCH_GUMBIT_ON=$with_gumbit \
-  BENCH_BASELINE="$baseline"
+  BENCH_BASELINE="$baseline" BENCH_DELETE_FLOOR="$delete_floor" \
+  BENCH_HITS="$out/expected.txt" BENCH_CORES="$cores"
 python3 - "$out" "$runs" "$cold_runs" "$can_drop" <<'EOF'
 import json, os, sys
 out, runs, cold_runs, can_drop = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), sys.argv[4] == "1"
@@ -328,7 +337,8 @@ def cmd(name, argv, prep, cwd=work):
     return {"name": name, "argv": argv, "cwd": cwd, "prepare": prep}
 warm = [cmd("floor", floor, fresh),
         cmd("reused", [e["BENCH_FLOOR"]] + e["BENCH_CORPUS_AREAS"].split(), None, None),
-        cmd("grep", ["grep", "-l", "-i", "-F", "-f", "names.txt", "-r", "areas"], fresh)]
+        cmd("grep", ["grep", "-l", "-i", "-F", "-f", "names.txt", "-r", "areas"], fresh),
+        cmd("delete-floor", [e["BENCH_DELETE_FLOOR"], e["BENCH_HITS"], e["BENCH_CORES"]], fresh)]
 cold = [cmd("floor-cold", floor, fresh + " && " + drop)]
 for label, cpus, n in sets:
     pin = ["taskset", "-c", cpus] if cpus else []
@@ -414,7 +424,8 @@ def show_set(label, cpus):
 label_of = {"floor": "I/O floor (list, open, fstat, read, close; one thread)",
             "reused": "I/O floor, tree read before (no fresh copy)",
             "grep": "grep -l -i -F -f, C locale",
-            "floor-cold": "I/O floor, cold cache"}
+            "floor-cold": "I/O floor, cold cache",
+            "delete-floor": "deletion floor (open, unlink, last close on %s threads; the hits only)" % cores}
 for label, cpus, n in sets:
     where = show_set(label, cpus)
     label_of["nokill-" + label] = "gumbit CLEAR NOKILL, " + where
@@ -446,6 +457,12 @@ for label, cpus, n in sets:
     if m is not None:
         print("| %s | - | - | - | - | %.1f |" % (label_of["big-" + label], m))
 
+def extra(a, b, c):
+    """Median over the rounds of (a - b) / c within each round."""
+    if a not in times or b not in times or c not in times:
+        return None
+    return statistics.median((x - y) / z for x, y, z in
+                             zip(times[a], times[b], times[c]))
 def fmt(x, digits=2):
     return "-" if x is None else "%.*f" % (digits, x)
 def inv(x):
@@ -465,6 +482,8 @@ rows = [
     ("3 peak RSS MiB, 2 GiB messages", "<= 32", lambda l: rss("big-" + l)),
     ("3 peak RSS MiB, corpus", "<= 32", lambda l: rss("nokill-" + l)),
     ("4 clear / nokill", "<= 1.2", lambda l: ratio("clear-" + l, "nokill-" + l)),
+    ("4 (clear - nokill) / deletion floor", "-",
+     lambda l: extra("clear-" + l, "nokill-" + l, "delete-floor")),
     ("5 short names / nokill", "<= 1.2", lambda l: ratio("short-" + l, "nokill-" + l)),
 ]
 if any(name.startswith("base-") for name in times):

@@ -122,6 +122,9 @@ class MemoryPlatform : public Platform {
     Fill(*file, status);
     return 0;
   }
+  int ReadIfInMemory(int, char*, size_t, uint64_t, size_t*) override {
+    return ENOSYS;
+  }
   int ReadAt(int fd, char* buffer, size_t size, uint64_t offset,
              size_t* got) override {
     MemoryFile* file = FileOf(fd);

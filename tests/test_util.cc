@@ -100,6 +100,13 @@ int TestPlatform::ReadAt(int file, char* buffer, size_t size, uint64_t offset,
   return NativePlatform::ReadAt(file, buffer, size, offset, got);
 }
 
+int TestPlatform::ReadIfInMemory(int file, char* buffer, size_t size,
+                                 uint64_t offset, size_t* got) {
+  if (readsWaitForDisk) return EWOULDBLOCK;
+  if (maxRead != 0 && size > maxRead) size = maxRead;
+  return NativePlatform::ReadIfInMemory(file, buffer, size, offset, got);
+}
+
 int TestPlatform::OpenDirectory(const std::string& path, int* dir) {
   if (beforeOpenDirectory)
     if (int error = beforeOpenDirectory(path)) return error;

@@ -76,6 +76,9 @@ class TestPlatform : public NativePlatform {
   std::function<int()> beforeLock;  // both kinds of lock
   std::function<int(int dir)> beforeListDirectory;
   size_t maxRead = 0;  // when set, no read gives more bytes than this
+  // Every read that may refuse to wait for the disk says it would have to
+  // (as on a board not yet in memory).
+  bool readsWaitForDisk = false;
   // When set, the processors the run may use (1: the walk reads every
   // message itself, no thread is started).
   int processors = 0;
@@ -133,6 +136,8 @@ class TestPlatform : public NativePlatform {
   int ListDirectory(int dir, std::vector<DirEntry>* entries) override;
   int ReadAt(int file, char* buffer, size_t size, uint64_t offset,
              size_t* got) override;
+  int ReadIfInMemory(int file, char* buffer, size_t size, uint64_t offset,
+                     size_t* got) override;
   int WriteAt(int file, std::string_view bytes, uint64_t offset,
               size_t* written) override;
 

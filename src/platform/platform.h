@@ -101,6 +101,11 @@ class Platform {
   /// Reads up to `size` bytes at `offset`; *got is 0 at the end of the file.
   virtual int ReadAt(int file, char* buffer, size_t size, uint64_t offset,
                      size_t* got) = 0;
+  /// Reads as ReadAt, but only what the system holds in memory already:
+  /// EWOULDBLOCK when the read would have to wait for the disk (then
+  /// nothing is read), ENOSYS where the system cannot tell.
+  virtual int ReadIfInMemory(int file, char* buffer, size_t size,
+                             uint64_t offset, size_t* got) = 0;
   /// Writes at `offset`; *written may be short when the disk is full.
   virtual int WriteAt(int file, std::string_view bytes, uint64_t offset,
                       size_t* written) = 0;

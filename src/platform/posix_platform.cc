@@ -8,6 +8,7 @@
 #include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
@@ -427,6 +428,31 @@ int PosixPlatform::ReadAt(int file, char* buffer, size_t size, uint64_t offset,
     }
     if (errno != EINTR) return errno;
   }
+}
+
+int PosixPlatform::ReadIfInMemory(int file, char* buffer, size_t size,
+                                  uint64_t offset, size_t* got) {
+#if defined(__linux__) && defined(RWF_NOWAIT)
+  struct iovec span = {buffer, size};
+  for (;;) {
+    ssize_t n = ::preadv2(file, &span, 1, static_cast<off_t>(offset),
+                          RWF_NOWAIT);
+    if (n >= 0) {
+      *got = static_cast<size_t>(n);
+      return 0;
+    }
+    if (errno == EINTR) continue;
+    if (errno == EAGAIN) return EWOULDBLOCK;
+    // A kernel or file system without the flag (or an emulator that does
+    // not pass it on) cannot tell.
+    if (errno == EOPNOTSUPP || errno == ENOSYS || errno == EINVAL)
+      return ENOSYS;
+    return errno;
+  }
+#else
+  (void)file, (void)buffer, (void)size, (void)offset, (void)got;
+  return ENOSYS;
+#endif
 }
 
 int PosixPlatform::WriteAt(int file, std::string_view bytes, uint64_t offset,

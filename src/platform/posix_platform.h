@@ -37,6 +37,8 @@ class PosixPlatform : public Platform {
   int Status(int file, FileStatus* status) override;
   int ReadAt(int file, char* buffer, size_t size, uint64_t offset,
              size_t* got) override;
+  int ReadIfInMemory(int file, char* buffer, size_t size, uint64_t offset,
+                     size_t* got) override;
   int WriteAt(int file, std::string_view bytes, uint64_t offset,
               size_t* written) override;
   int Close(int file) override;

@@ -543,6 +543,10 @@ int Win32Platform::Status(int file, FileStatus* status) {
   return StatHandle(handle, status);
 }
 
+int Win32Platform::ReadIfInMemory(int, char*, size_t, uint64_t, size_t*) {
+  return ENOSYS;  // no read that refuses to wait for the disk
+}
+
 int Win32Platform::ReadAt(int file, char* buffer, size_t size, uint64_t offset,
                           size_t* got) {
   HANDLE handle = static_cast<HANDLE>(HandleOf(file));

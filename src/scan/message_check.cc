@@ -121,8 +121,8 @@ bool MessageReader::Search(int fd, MessageRead& read,
     size_t want = static_cast<size_t>(
         std::min<uint64_t>(kChunkSize, length - offset));
     size_t got = 0;
-    if (int error = platform_.ReadAt(fd, reinterpret_cast<char*>(data + kept),
-                                     want, offset, &got)) {
+    if (int error = ReadChunk(fd, reinterpret_cast<char*>(data + kept), want,
+                              offset, read, &got)) {
       Fail(read, StopCodeFor(FileOperation::kReadWriteClose, error),
            sites::kReadMessage, error);
       return false;
@@ -152,6 +152,19 @@ bool MessageReader::Search(int fd, MessageRead& read,
     std::memmove(data, data + decided, kept);
   }
   return true;
+}
+
+// One read of the message; the first, when waits are noted, is tried from
+// memory first. Whatever that try meets, the plain read decides.
+int MessageReader::ReadChunk(int fd, char* data, size_t want, uint64_t offset,
+                             MessageRead& read, size_t* got) {
+  if (noteWaits_ && offset == 0) {
+    const int error = platform_.ReadIfInMemory(fd, data, want, offset, got);
+    if (error == 0) return 0;
+    if (error == EWOULDBLOCK) read.waited = true;
+    if (error == ENOSYS) noteWaits_ = false;  // the system cannot tell
+  }
+  return platform_.ReadAt(fd, data, want, offset, got);
 }
 
 MessageChecker::MessageChecker(const ScanContext& scan, const NameList& names,

@@ -85,6 +85,9 @@ struct MessageRead {
   char sender[kSenderSize] = {};
   Holder holder = Holder::kNobody;
   int file = -1;  // the message in the walk's table, when holder is kWalk
+  // Its first read had to wait for the disk (noted only by readers told to
+  // note it).
+  bool waited = false;
 
   bool Reported() const { return !failed && firstFound != NameMatcher::kNoName; }
 };
@@ -104,13 +107,20 @@ class MessageReader {
   void Read(int directory, const std::string& fileName, MessageRead& read,
             bool keepHit = false, const std::atomic<bool>* giveUp = nullptr);
 
+  /// From now on notes in read.waited whether a message's first read had
+  /// to wait for the disk (where the system can tell).
+  void NoteDiskWaits() { noteWaits_ = true; }
+
  private:
   int Open(int directory, const std::string& fileName, MessageRead& read);
   bool Search(int fd, MessageRead& read, const std::atomic<bool>* giveUp);
+  int ReadChunk(int fd, char* data, size_t want, uint64_t offset,
+                MessageRead& read, size_t* got);
 
   Platform& platform_;
   const NameMatcher& matcher_;
   bool headerOnly_;
+  bool noteWaits_ = false;
   std::vector<unsigned char> buffer_;  // reused for every message
 };
 

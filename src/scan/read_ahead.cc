@@ -14,6 +14,12 @@ namespace {
 constexpr int kMaxWorkers = 16;
 // Times the walk looks for its result before it sleeps.
 constexpr int kSpins = 64;
+// Of the last kWaitWindow messages a worker read, at least kWaitsToAdd
+// whose first read waited for the disk start the extra workers (or keep
+// them), fewer send them off.
+constexpr size_t kWaitWindow = 64;
+constexpr size_t kWaitsToAdd = 16;
+constexpr int kMostWorkersForWaits = 64;
 // Workers waiting for room are woken each time the walk has taken this many
 // messages, not after every one (and whenever the walk has to wait).
 constexpr size_t kWakeStep = 64;
@@ -31,6 +37,8 @@ ReadAhead::ReadAhead(Platform& platform, const NameMatcher& matcher,
       matcher_(matcher),
       headerOnly_(headerOnly),
       workerCount_(workers),
+      mostWorkers_(std::max(workers, std::min(workers * kWaitingFactor,
+                                              kMostWorkersForWaits))),
       mostHeld_(mostHeld),
       slots_(kWindowMessages) {}
 
@@ -51,7 +59,7 @@ bool ReadAhead::Begin(int directory, const std::string& directoryPath,
   if (directory != kCurrentDirectory && !listed) return false;
   const FileStatus status = listed.value_or(FileStatus{});
   if (workers_.empty())
-    StartThreads(workers_, workerCount_, [this] { Work(); });
+    StartThreads(workers_, workerCount_, [this] { Work(false); });
   std::lock_guard<std::mutex> lock(mutex_);
   directory_ = directory;
   directoryPath_ = directoryPath;
@@ -85,13 +93,14 @@ void ReadAhead::End() {
   area_.notify_all();
 }
 
-void ReadAhead::Work() {
+void ReadAhead::Work(bool extra) {
   // A table of its own: opening and closing on many threads at once
   // contend on a shared one. Each area's directory is opened again in it.
   // With one table for all, a message kept open here would be the walk's
   // to close; the walk opens it again instead.
   const bool ownTable = platform_.UseOwnFileTable() == 0;
   MessageReader reader(platform_, matcher_, headerOnly_);
+  reader.NoteDiskWaits();
   std::vector<Held> held;
   held.reserve(mostHeld_);
   size_t seen = 0;
@@ -114,7 +123,7 @@ void ReadAhead::Work() {
     seen = areas_;
     ++busy_;
     lock.unlock();
-    ReadArea(reader, ownTable, held);
+    ReadArea(reader, ownTable, extra, held);
     lock.lock();
     if (--busy_ == 0) idle_.notify_all();
   }
@@ -131,7 +140,7 @@ void ReadAhead::CloseReleased(std::vector<Held>& held) {
     held.erase(held.begin(), held.begin() + static_cast<std::ptrdiff_t>(done));
 }
 
-void ReadAhead::ReadArea(MessageReader& reader, bool ownTable,
+void ReadAhead::ReadArea(MessageReader& reader, bool ownTable, bool extra,
                          std::vector<Held>& held) {
   int directory = kCurrentDirectory;
   if (directory_ != kCurrentDirectory) {
@@ -145,8 +154,11 @@ void ReadAhead::ReadArea(MessageReader& reader, bool ownTable,
     }
   }
   const std::vector<std::string>& planned = *planned_;
+  size_t reads = 0, waited = 0;
   for (;;) {
     if (!held.empty()) CloseReleased(held);
+    // Reads served from memory again: one worker per processor suffices.
+    if (extra && !readsWait_.load(std::memory_order_relaxed)) break;
     size_t job = nextJob_.value.fetch_add(1);
     if (job >= planned.size() || !WaitForRoom(job)) break;
     Slot& slot = slots_[job % slots_.size()];
@@ -160,6 +172,7 @@ void ReadAhead::ReadArea(MessageReader& reader, bool ownTable,
       slot.read.file = -1;
       slot.read.holder = Holder::kReader;
     }
+    NoteWaits(reads, waited, slot.read.waited);
     bytesAhead_.value.fetch_add(slot.read.status.size);
     slot.ready.store(job + 1);
     if (walkWaiting_.load()) {
@@ -168,6 +181,24 @@ void ReadAhead::ReadArea(MessageReader& reader, bool ownTable,
     }
   }
   if (directory != kCurrentDirectory) platform_.CloseDirectory(directory);
+}
+
+// Counts a worker's reads that waited for the disk, window by window, and
+// says after each window whether most reads wait.
+void ReadAhead::NoteWaits(size_t& reads, size_t& waited, bool waitedNow) {
+  waited += waitedNow ? 1 : 0;
+  if (++reads < kWaitWindow) return;
+  const bool wait = waited >= kWaitsToAdd;
+  if (readsWait_.load(std::memory_order_relaxed) != wait)
+    readsWait_.store(wait, std::memory_order_relaxed);
+  reads = waited = 0;
+}
+
+// Started by the walk, so that each starts as a copy of the walk's table
+// of open files, as the first ones did. They join the area being read.
+void ReadAhead::AddWorkersForWaits() {
+  addedForWaits_ = true;
+  StartThreads(workers_, mostWorkers_ - workerCount_, [this] { Work(true); });
 }
 
 bool ReadAhead::WaitForRoom(size_t job) {
@@ -202,6 +233,8 @@ MessageRead* ReadAhead::Result(const std::string& fileName) {
   // waits here.
   ReleaseBefore(job);
   taken_ = job + 1;
+  if (!addedForWaits_ && readsWait_.load(std::memory_order_relaxed))
+    AddWorkersForWaits();
   // Nobody has started on it: the walk reads it itself.
   size_t unclaimed = job;
   if (nextJob_.value.compare_exchange_strong(unclaimed, job + 1))

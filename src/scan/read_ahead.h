@@ -12,6 +12,12 @@
 // The window is bounded: at most kWindowMessages results are held, and no
 // worker starts on a new message while more than kWindowBytes of messages
 // are read ahead of the walk (the walk's next message always goes ahead).
+// Where reads wait for the disk (a board not yet in memory), one worker per
+// processor keeps too few reads in flight: while most of the messages'
+// first reads have to wait (MessageReader::NoteDiskWaits), up to
+// kWaitingFactor times as many workers read, and the extra ones leave an
+// area once reads are served from memory again.
+//
 // A result holds no message bytes; each worker searches in chunks in one
 // buffer of its own, so memory stays the same whatever the messages' sizes.
 //
@@ -53,6 +59,8 @@ class ReadAhead {
   static constexpr uint64_t kWindowBytes = 64ull << 20;
   /// Areas with fewer messages to check are read by the walk itself.
   static constexpr size_t kFewestMessages = 32;
+  /// While reads wait for the disk, up to this many times the workers.
+  static constexpr int kWaitingFactor = 4;
 
   /// Up to `workers` threads (started at the first area that needs them),
   /// each keeping up to `mostHeld` messages open for the walk.
@@ -99,8 +107,11 @@ class ReadAhead {
 
   void ReleaseBefore(size_t job);
   Slot& AwaitResult(size_t job);
-  void Work();
-  void ReadArea(MessageReader& reader, bool ownTable, std::vector<Held>& held);
+  void Work(bool extra);
+  void ReadArea(MessageReader& reader, bool ownTable, bool extra,
+                std::vector<Held>& held);
+  void NoteWaits(size_t& reads, size_t& waited, bool waitedNow);
+  void AddWorkersForWaits();
   void CloseReleased(std::vector<Held>& held);
   bool WaitForRoom(size_t job);
   void WakeWorkers();
@@ -109,6 +120,7 @@ class ReadAhead {
   const NameMatcher& matcher_;
   const bool headerOnly_;
   const int workerCount_;
+  const int mostWorkers_;  // while reads wait for the disk
   const size_t mostHeld_;
 
   // The area being read; set by Begin while no worker is busy.
@@ -126,6 +138,8 @@ class ReadAhead {
   std::atomic<bool> stopping_{false};
   std::atomic<int> workersWaiting_{0};
   std::atomic<bool> walkWaiting_{false};
+  std::atomic<bool> readsWait_{false};  // most first reads wait for the disk
+  bool addedForWaits_ = false;          // the extra workers are started
 
   std::mutex mutex_;
   std::condition_variable room_;   // a worker waits for the walk

@@ -88,6 +88,37 @@ TEST_F(PlatformTest, StatusOfTheVeryDirectoryOpened) {
   EXPECT_GE(file.changedNs, file.modifiedNs - 1000000000);
 }
 
+// A read that may not wait for the disk gives the very bytes a plain read
+// gives, or refuses and gives nothing; where the system cannot tell, it
+// says so.
+TEST_F(PlatformTest, ReadIfInMemoryGivesTheBytesOrWouldWait) {
+  const std::string bytes(5000, 'm');
+  WriteFile(dir_ / "1.MSG", bytes);
+  int directory = OpenDir();
+  int file = Open(directory, "1.MSG", OpenMode::kReadMessage);
+  std::string got(bytes.size(), '\0');
+  size_t n = 0;
+  ASSERT_EQ(platform_.ReadAt(file, &got[0], got.size(), 0, &n), 0);
+  for (int round = 0; round < 2; ++round) {
+    const bool dropped = round == 1 && support::DropFromMemory(dir_ / "1.MSG");
+    SCOPED_TRACE(dropped ? "dropped from memory" : "just read");
+    std::string again(bytes.size(), '\0');
+    n = 0;
+    int error = platform_.ReadIfInMemory(file, &again[0], again.size(), 0, &n);
+    if (error == ENOSYS) continue;
+    if (error == EWOULDBLOCK) {
+      EXPECT_TRUE(dropped);
+      EXPECT_EQ(again, std::string(bytes.size(), '\0'));
+      continue;
+    }
+    ASSERT_EQ(error, 0);
+    EXPECT_EQ(again.substr(0, n), bytes.substr(0, n));
+    EXPECT_GT(n, 0u);
+  }
+  EXPECT_EQ(platform_.Close(file), 0);
+  platform_.CloseDirectory(directory);
+}
+
 TEST_F(PlatformTest, LockIsExclusiveUntilClosed) {
   WriteFile(dir_ / "Gumbit.Ctl", "Gumbits\r\n");
   int first = Open(kCurrentDirectory, dir_ / "Gumbit.Ctl", OpenMode::kRead);

@@ -79,6 +79,10 @@ bool NamesDifferInCase();
 /// the file is closed, and no other file can take it meanwhile.
 bool NamesGoWhileOpen();
 
+// Asks the system to drop the file's bytes from memory, so that the next
+// read of it waits for the disk; false where it cannot be asked.
+bool DropFromMemory(const std::string& path);
+
 }  // namespace support
 }  // namespace gumbit::testing
 

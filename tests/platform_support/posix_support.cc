@@ -214,6 +214,15 @@ bool NamesDifferInCase() { return true; }
 
 bool NamesGoWhileOpen() { return true; }
 
+bool DropFromMemory(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  bool dropped = ::fsync(fd) == 0 &&
+                 ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED) == 0;
+  ::close(fd);
+  return dropped;
+}
+
 bool BackslashInNames() { return true; }
 
 }  // namespace gumbit::testing::support

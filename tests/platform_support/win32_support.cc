@@ -249,6 +249,8 @@ void CloseSocket(int) {}
 std::string FullDevice() { return ""; }
 bool NamesDifferInCase() { return false; }
 
+bool DropFromMemory(const std::string&) { return false; }
+
 bool NamesGoWhileOpen() {
   // Tried once: a file held open with sharing for deletion, then deleted
   // by name. Newer file systems take the name away at once; older ones, and

@@ -134,6 +134,7 @@ struct Case {
 struct Workers {
   int processors;
   bool ownTables;  // each worker a table of open files of its own
+  bool readsWait = false;  // every read waits for the disk: more workers
 };
 
 Outcome RunCase(const Case& row, Workers workers) {
@@ -144,6 +145,7 @@ Outcome RunCase(const Case& row, Workers workers) {
   TestPlatform platform;
   platform.processors = workers.processors;
   platform.ownFileTables = workers.ownTables;
+  platform.readsWaitForDisk = workers.readsWait;
   if (row.setUp) row.setUp(dir, halfway, platform);
   Outcome out;
   out.exitCode = RunIn(dir.path(), row.tail, platform);
@@ -380,6 +382,7 @@ TEST(ReadAheadTest, SameRunWithOneProcessorAndWithMany) {
       {8, true},
 #ifndef _WIN32
       {8, false},
+      {2, true, true},
 #endif
   };
   for (const Case& row : rows) {
@@ -400,7 +403,8 @@ TEST(ReadAheadTest, SameRunWithOneProcessorAndWithMany) {
     }
     for (const Workers& workers : withWorkers) {
       SCOPED_TRACE(std::to_string(workers.processors) + " processors" +
-                   (workers.ownTables ? "" : ", one table of open files"));
+                   (workers.ownTables ? "" : ", one table of open files") +
+                   (workers.readsWait ? ", reads wait for the disk" : ""));
       Outcome many = RunCase(row, workers);
       EXPECT_EQ(many.exitCode, one.exitCode);
       EXPECT_EQ(many.console, one.console);
@@ -492,6 +496,38 @@ TEST(ReadAheadTest, WorkersReadWithSeveralProcessorsOnly) {
     } else {
       EXPECT_GT(byWorkers.load(), kBigArea / 2);
       EXPECT_LT(byWalk.load(), kBigArea / 2);
+    }
+  }
+}
+
+// Where reads wait for the disk, more workers than processors read (so
+// that more reads are in flight); where they are served from memory, one
+// per processor. The same run either way (see the table above).
+TEST(ReadAheadTest, MoreWorkersReadWhileReadsWaitForTheDisk) {
+  for (bool readsWait : {false, true}) {
+    SCOPED_TRACE(readsWait ? "reads wait" : "reads from memory");
+    TempDir dir;
+    BuildBoard(dir);
+    TestPlatform platform;
+    platform.processors = 2;
+    platform.readsWaitForDisk = readsWait;
+    const std::thread::id walk = std::this_thread::get_id();
+    std::mutex mutex;
+    std::set<std::thread::id> readers;
+    // Messages of the big area only (the small ones are read with their
+    // listing, on the threads that list ahead).
+    platform.beforeOpenMessage = [&](const std::string& name) {
+      std::lock_guard<std::mutex> lock(mutex);
+      if (std::this_thread::get_id() != walk && std::stoi(name) > kSmallArea)
+        readers.insert(std::this_thread::get_id());
+      return 0;
+    };
+    EXPECT_EQ(RunIn(dir.path(), "CLEAR NOKILL", platform), kExitDone);
+    if (readsWait) {
+      EXPECT_GT(readers.size(), 2u);
+      EXPECT_LE(readers.size(), static_cast<size_t>(2 * ReadAhead::kWaitingFactor));
+    } else {
+      EXPECT_LE(readers.size(), 2u);
     }
   }
 }
