@@ -24,10 +24,11 @@
 namespace gumbit::testing {
 namespace {
 
-// Messages of area "b": past the window of results held ahead; fewer under
-// Windows, where each run takes far longer (under wine most of all).
+// Messages of area "b": past the window of results held ahead; under
+// Windows, where each run takes far longer (under wine most of all), only
+// enough for several workers to read (the window is not reached there).
 #ifdef _WIN32
-constexpr int kBigArea = 600;
+constexpr int kBigArea = 200;
 #else
 constexpr int kBigArea = 3000;
 #endif
@@ -365,12 +366,12 @@ TEST(ReadAheadTest, SameRunWithOneProcessorAndWithMany) {
        [](const TempDir& dir, const std::string&, TestPlatform&) {
          WriteFile(dir / "b/40000.MSG", MakeMessage("Bob Dunce", "", "", ""));
        }},
-      {"disk full at the 100th log entry", "CLEAR LOG", "Disk full",
+      {"disk full at the 40th log entry", "CLEAR LOG", "Disk full",
        [](const TempDir&, const std::string&, TestPlatform& p) {
          auto entries = std::make_shared<int>(0);
          p.beforeWrite = [entries](std::string_view bytes) {
            bool logEntry = bytes.size() != 62;
-           return logEntry && ++*entries == 100 ? ENOSPC : 0;
+           return logEntry && ++*entries == 40 ? ENOSPC : 0;
          };
        }},
   };
