@@ -146,10 +146,12 @@ class Platform {
   /// How many files one table of open files may hold at once (the soft
   /// limit; a large number where there is none).
   virtual int OpenFileLimit() = 0;
-  /// Gives the calling thread a table of open files of its own (a copy of
-  /// the process's as it stands), so that opening and closing on several
-  /// threads do not contend; files it opens afterwards are its own. 0, or
-  /// the error when the system keeps one table for all.
+  /// Gives the calling thread a table of open files of its own, so that
+  /// opening and closing on several threads do not contend: the standard
+  /// streams and whatever it opens afterwards, and (where the system cannot
+  /// leave them out) copies of the files the process had open. Threads it
+  /// starts afterwards share that table. 0, or the error when the system
+  /// keeps one table for all.
   virtual int UseOwnFileTable() = 0;
 };
 

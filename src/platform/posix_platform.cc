@@ -554,6 +554,13 @@ int PosixPlatform::UseOwnFileTable() {
 #ifdef GUMBIT_SHARED_FILE_TABLE
   return ENOSYS;
 #else
+  // The copy leaves out everything past the standard streams: the thread
+  // opens what it needs itself, and a copy it kept of another thread's
+  // file (a deleted message waiting for its last close, say) would keep
+  // that file open as long as the thread lives.
+#if defined(__linux__) && defined(CLOSE_RANGE_UNSHARE)
+  if (::close_range(3, ~0u, CLOSE_RANGE_UNSHARE) == 0) return 0;
+#endif
   if (::unshare(CLONE_FILES) != 0) return errno;
   return 0;
 #endif

@@ -417,9 +417,10 @@ TEST(ReadAheadTest, SameRunWithOneProcessorAndWithMany) {
 }
 
 #ifdef __linux__
-// True when some thread of this process has the file at `realPath` open,
+// True when some thread of this process has a file open whose path (as
+// the system names it: a deleted file's with " (deleted)" after it) `is`,
 // in whichever table of open files (Linux lists them per thread).
-bool OpenInThisProcess(const std::string& realPath) {
+bool OpenInThisProcess(const std::function<bool(const std::string&)>& is) {
   DIR* tasks = opendir("/proc/self/task");
   if (tasks == nullptr) return false;
   bool found = false;
@@ -433,7 +434,7 @@ bool OpenInThisProcess(const std::string& realPath) {
       char target[4096];
       ssize_t n = readlink((fds + "/" + fd->d_name).c_str(), target,
                            sizeof target);
-      if (n > 0 && std::string(target, static_cast<size_t>(n)) == realPath)
+      if (n > 0 && is(std::string(target, static_cast<size_t>(n))))
         found = true;
     }
     closedir(d);
@@ -462,14 +463,59 @@ TEST(ReadAheadTest, EveryMessageIsOpenAsItIsDeleted) {
     platform.beforeRemove = [&](const std::string& name) {
       ++deleted;
       bool open = false;
-      for (const char* area : {"/a/", "/b/", "/c/"})
-        open = open || OpenInThisProcess(board + area + name);
+      for (const char* area : {"/a/", "/b/", "/c/"}) {
+        const std::string path = board + area + name;
+        open = open || OpenInThisProcess([&](const std::string& file) {
+                 return file == path;
+               });
+      }
       if (!open) ++closed;
       return 0;
     };
     EXPECT_EQ(RunIn(dir.path(), "CLEAR", platform), kExitDone);
     EXPECT_GT(deleted, 300);
     EXPECT_EQ(closed, 0);
+  }
+}
+
+// Nothing of an area is open any more when the walk goes on to the next:
+// neither the messages workers kept for the walk nor those waiting for
+// their late close, in no thread's table (also not in those of workers
+// started halfway, while reads wait for the disk).
+TEST(ReadAheadTest, NothingOfAnAreaIsOpenOnceTheWalkGoesOn) {
+  if (!support::EntryExists("/proc/self/task")) GTEST_SKIP();
+  for (bool readsWait : {false, true}) {
+    SCOPED_TRACE(readsWait ? "reads wait for the disk" : "reads from memory");
+    TempDir dir;
+    BuildBoard(dir);
+    // 1.MSG only in c, where it is the walk's first message and names
+    // somebody, so that the walk itself looks at it.
+    support::RemoveFile(dir / "a/1.MSG");
+    support::RemoveFile(dir / "b/1.MSG");
+    WriteFile(dir / "c/1.MSG",
+              MakeMessage("Joe Sysop", "All", "Re: things", "bob dunce"));
+    const std::string areaB = support::RealPath(dir.path()) + "/b/";
+    TestPlatform platform;
+    platform.processors = readsWait ? 2 : 8;
+    platform.readsWaitForDisk = readsWait;
+    const std::thread::id walk = std::this_thread::get_id();
+    bool looked = false, open = false;
+    auto atC = [&](const std::string& name) {
+      if (name != "1.MSG" || std::this_thread::get_id() != walk || looked)
+        return;
+      looked = true;
+      open = OpenInThisProcess([&](const std::string& file) {
+        return file.compare(0, areaB.size(), areaB) == 0;
+      });
+    };
+    platform.beforeOpenMessage = [&](const std::string& name) {
+      atC(name);
+      return 0;
+    };
+    platform.beforeStatEntry = atC;
+    EXPECT_EQ(RunIn(dir.path(), "CLEAR", platform), kExitDone);
+    EXPECT_TRUE(looked);
+    EXPECT_FALSE(open);
   }
 }
 #endif
