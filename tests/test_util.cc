@@ -152,6 +152,7 @@ int TestPlatform::OpenFileLimit() {
 }
 
 int TestPlatform::Close(int file) {
+  if (beforeClose) beforeClose(file);
   std::pair<std::string, FileStatus> pending;
   bool deleting = false;
   {

@@ -7,6 +7,11 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <thread>
+
+#ifdef __linux__
+#include <unistd.h>
+#endif
 
 #include "test_util.h"
 
@@ -118,6 +123,30 @@ TEST_F(PlatformTest, ReadIfInMemoryGivesTheBytesOrWouldWait) {
   EXPECT_EQ(platform_.Close(file), 0);
   platform_.CloseDirectory(directory);
 }
+
+#ifdef __linux__
+// A thread's own table of open files holds no copy of a file another
+// thread had open (which would keep that file open as long as the thread
+// lives): what is there is the standard streams and what it opens itself.
+TEST_F(PlatformTest, OwnFileTableHoldsNoCopyOfOthersFiles) {
+  if (!support::EntryExists("/proc/thread-self/fd")) GTEST_SKIP();
+  WriteFile(dir_ / "1.MSG", "held by the first thread");
+  int directory = OpenDir();
+  int file = Open(directory, "1.MSG", OpenMode::kReadMessage);
+  int own = -1;
+  bool copied = true;
+  std::thread([&] {
+    own = platform_.UseOwnFileTable();
+    if (own != 0) return;
+    copied = support::EntryExists("/proc/thread-self/fd/" + std::to_string(file));
+  }).join();
+  if (own == ENOSYS) GTEST_SKIP() << "one table for all threads here";
+  EXPECT_EQ(own, 0);
+  EXPECT_FALSE(copied);
+  EXPECT_EQ(platform_.Close(file), 0);
+  platform_.CloseDirectory(directory);
+}
+#endif
 
 TEST_F(PlatformTest, LockIsExclusiveUntilClosed) {
   WriteFile(dir_ / "Gumbit.Ctl", "Gumbits\r\n");

@@ -484,38 +484,71 @@ TEST(ReadAheadTest, EveryMessageIsOpenAsItIsDeleted) {
 // started halfway, while reads wait for the disk).
 TEST(ReadAheadTest, NothingOfAnAreaIsOpenOnceTheWalkGoesOn) {
   if (!support::EntryExists("/proc/self/task")) GTEST_SKIP();
-  for (bool readsWait : {false, true}) {
-    SCOPED_TRACE(readsWait ? "reads wait for the disk" : "reads from memory");
+  const Workers setups[] = {{8, true}, {8, false}, {2, true, true}};
+  for (const Workers& workers : setups) {
+    SCOPED_TRACE(std::to_string(workers.processors) + " processors" +
+                 (workers.ownTables ? "" : ", one table of open files") +
+                 (workers.readsWait ? ", reads wait for the disk" : ""));
     TempDir dir;
     BuildBoard(dir);
-    // 1.MSG only in c, where it is the walk's first message and names
-    // somebody, so that the walk itself looks at it.
+    // b's last message names somebody, so that the walk itself looks at it
+    // last thing in b (and deletes it); 1.MSG is only in c, where it is the
+    // walk's first message and names somebody too.
+    const std::string named =
+        MakeMessage("Joe Sysop", "All", "Re: things", "bob dunce");
+    WriteFile(dir / ("b/" + std::to_string(kBigArea) + ".MSG"), named);
     support::RemoveFile(dir / "a/1.MSG");
     support::RemoveFile(dir / "b/1.MSG");
-    WriteFile(dir / "c/1.MSG",
-              MakeMessage("Joe Sysop", "All", "Re: things", "bob dunce"));
+    WriteFile(dir / "c/1.MSG", named);
     const std::string areaB = support::RealPath(dir.path()) + "/b/";
+    auto inB = [&](const std::string& file) {
+      return file.compare(0, areaB.size(), areaB) == 0;
+    };
     TestPlatform platform;
-    platform.processors = readsWait ? 2 : 8;
-    platform.readsWaitForDisk = readsWait;
+    platform.processors = workers.processors;
+    platform.ownFileTables = workers.ownTables;
+    platform.readsWaitForDisk = workers.readsWait;
     const std::thread::id walk = std::this_thread::get_id();
-    bool looked = false, open = false;
-    auto atC = [&](const std::string& name) {
-      if (name != "1.MSG" || std::this_thread::get_id() != walk || looked)
-        return;
-      looked = true;
-      open = OpenInThisProcess([&](const std::string& file) {
-        return file.compare(0, areaB.size(), areaB) == 0;
-      });
+    std::mutex mutex;
+    std::condition_variable moved;
+    bool bDone = false, cBegun = false, open = false;
+    std::chrono::steady_clock::time_point deadline;
+    auto meet = [&](const std::string& name) {
+      if (std::this_thread::get_id() != walk) return;
+      std::lock_guard<std::mutex> lock(mutex);
+      if (name == std::to_string(kBigArea) + ".MSG" && !bDone) {
+        bDone = true;
+        deadline = std::chrono::steady_clock::now() +
+                   std::chrono::milliseconds(200);
+      } else if (name == "1.MSG" && !cBegun) {
+        cBegun = true;
+        open = OpenInThisProcess(inB);
+        moved.notify_all();
+      }
     };
     platform.beforeOpenMessage = [&](const std::string& name) {
-      atC(name);
+      meet(name);
       return 0;
     };
-    platform.beforeStatEntry = atC;
+    platform.beforeStatEntry = meet;
+    // Once the walk is done with b, a close of a file of b on another
+    // thread waits for the walk to come to c: a close left to run on while
+    // the walk goes on is then still to come when it does. Where the walk
+    // waits for those closes, as it must, they go on after a short while.
+    platform.beforeClose = [&](int file) {
+      if (std::this_thread::get_id() == walk) return;
+      char target[4096];
+      const std::string link = "/proc/thread-self/fd/" + std::to_string(file);
+      ssize_t n = readlink(link.c_str(), target, sizeof target);
+      if (n <= 0 || !inB(std::string(target, static_cast<size_t>(n)))) return;
+      std::unique_lock<std::mutex> lock(mutex);
+      if (bDone) moved.wait_until(lock, deadline, [&] { return cBegun; });
+    };
     EXPECT_EQ(RunIn(dir.path(), "CLEAR", platform), kExitDone);
-    EXPECT_TRUE(looked);
+    EXPECT_TRUE(bDone);
+    EXPECT_TRUE(cBegun);
     EXPECT_FALSE(open);
+    EXPECT_FALSE(Exists(dir / ("b/" + std::to_string(kBigArea) + ".MSG")));
   }
 }
 #endif
