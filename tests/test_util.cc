@@ -152,7 +152,6 @@ int TestPlatform::OpenFileLimit() {
 }
 
 int TestPlatform::Close(int file) {
-  if (beforeClose) beforeClose(file);
   std::pair<std::string, FileStatus> pending;
   bool deleting = false;
   {

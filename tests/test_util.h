@@ -89,8 +89,6 @@ class TestPlatform : public NativePlatform {
   std::function<void(FileStatus* status)> adjustStatus;
   // Called before the status of a directory entry is taken.
   std::function<void(const std::string& name)> beforeStatEntry;
-  // Called before a file is closed, on whichever thread closes it.
-  std::function<void(int file)> beforeClose;
   // Called once a directory was listed.
   std::function<void()> afterListDirectory;
   // With namesGoAtLastClose: called on the closing thread before the name

@@ -151,18 +151,13 @@ void AreaScanner::NameWhatIsNoMessage(int result) {
 
 // Walks the area from its first entry (`result` of the search), checking
 // every message numbered above `lastSeenNumber`; the read-ahead of its
-// messages ends with the walk, also at a stop, and nothing of the area is
-// left open: what workers kept and what waits for its late close.
+// messages ends with the walk, also at a stop.
 AreaScanner::AreaWalk AreaScanner::Walk(int result, const std::string& areaPath,
                                         int16_t lastSeenNumber) {
   struct EndReading {
     ReadAhead& ahead;
-    MessageChecker& checker;
-    ~EndReading() {
-      ahead.End();
-      checker.FinishCloses();
-    }
-  } endReading{ahead_, checker_};
+    ~EndReading() { ahead.End(); }
+  } endReading{ahead_};
   bool readingAhead = false;
   if (result == kFoundEntry && !scan_.options.reset && preRead_.empty()) {
     PlanChecks(lastSeenNumber);

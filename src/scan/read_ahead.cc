@@ -85,12 +85,13 @@ void ReadAhead::End() {
   ++areasEnded_;
   stopping_.store(true);
   room_.notify_all();
-  // Workers that keep messages of the area close them now (also those
-  // that wait for an area already): nothing of this area stays open once
-  // the walk goes on.
-  area_.notify_all();
-  idle_.wait(lock, [&] { return busy_ == 0 && heldOpen_.load() == 0; });
+  idle_.wait(lock, [&] { return busy_ == 0; });
   planned_ = nullptr;
+  // Workers that keep messages of the area close them now, off the walk's
+  // way (waiting for them here costs the walk a round of the scheduler
+  // with each area where processors are few): the next area may be one
+  // the walk takes from its lister, with no reading ahead to wake them.
+  area_.notify_all();
 }
 
 void ReadAhead::Work(bool extra) {
@@ -106,8 +107,8 @@ void ReadAhead::Work(bool extra) {
   size_t seen = 0;
   std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
-    // What is still held once the walk is done with an area is closed as
-    // soon as the area ends (the walk waits for it).
+    // What is still held once the walk is done with an area is closed,
+    // off the walk's way, as soon as the area ends.
     area_.wait(lock, [&] {
       return quitting_ || (areaOpen_ && areas_ != seen) ||
              (!held.empty() && areasEnded_ >= seen);
@@ -115,10 +116,8 @@ void ReadAhead::Work(bool extra) {
     if (!held.empty() && areasEnded_ >= seen) {
       lock.unlock();
       for (const Held& message : held) platform_.Close(message.file);
-      heldOpen_.fetch_sub(held.size());
       held.clear();
       lock.lock();
-      idle_.notify_all();
       continue;
     }
     if (quitting_) return;
@@ -138,7 +137,6 @@ void ReadAhead::CloseReleased(std::vector<Held>& held) {
   size_t done = 0;
   while (done < held.size() && held[done].job < released)
     platform_.Close(held[done++].file);
-  heldOpen_.fetch_sub(done);
   if (done > 0)
     held.erase(held.begin(), held.begin() + static_cast<std::ptrdiff_t>(done));
 }
@@ -172,7 +170,6 @@ void ReadAhead::ReadArea(MessageReader& reader, bool ownTable, bool extra,
     if (slot.read.holder == Holder::kWalk) {
       // Kept in this worker's table: its file, the walk's to confirm.
       held.push_back(Held{job, slot.read.file});
-      heldOpen_.fetch_add(1);
       slot.read.file = -1;
       slot.read.holder = Holder::kReader;
     }

@@ -83,8 +83,8 @@ class ReadAhead {
   /// the next planned name, or no worker has started on it.
   MessageRead* Result(const std::string& fileName);
   /// Ends the area, also halfway (at a stop): the workers give up what they
-  /// are reading; returns once none works on the area any more and none
-  /// keeps any of its messages open.
+  /// are reading; returns once none works on the area any more (those that
+  /// keep messages of it open close them at once).
   void End();
 
  private:
@@ -139,7 +139,6 @@ class ReadAhead {
   std::atomic<bool> stopping_{false};
   std::atomic<int> workersWaiting_{0};
   std::atomic<bool> walkWaiting_{false};
-  std::atomic<size_t> heldOpen_{0};     // messages workers keep open
   std::atomic<bool> readsWait_{false};  // most first reads wait for the disk
   bool addedForWaits_ = false;          // the extra workers are started
 

@@ -478,11 +478,13 @@ TEST(ReadAheadTest, EveryMessageIsOpenAsItIsDeleted) {
   }
 }
 
-// Nothing of an area is open any more when the walk goes on to the next:
-// neither the messages workers kept for the walk nor those waiting for
-// their late close, in no thread's table (also not in those of workers
-// started halfway, while reads wait for the disk).
-TEST(ReadAheadTest, NothingOfAnAreaIsOpenOnceTheWalkGoesOn) {
+// Nothing of an area stays open once the walk has gone on to the next:
+// the messages workers kept for the walk and those waiting for their late
+// close are closed at once, off the walk's way, and no thread's table
+// keeps a copy of them (also not those of workers started halfway, while
+// reads wait for the disk). Left open, they would stay so until the run
+// ends.
+TEST(ReadAheadTest, NothingOfAnAreaStaysOpenOnceTheWalkGoesOn) {
   if (!support::EntryExists("/proc/self/task")) GTEST_SKIP();
   const Workers setups[] = {{8, true}, {8, false}, {2, true, true}};
   for (const Workers& workers : setups) {
@@ -491,15 +493,12 @@ TEST(ReadAheadTest, NothingOfAnAreaIsOpenOnceTheWalkGoesOn) {
                  (workers.readsWait ? ", reads wait for the disk" : ""));
     TempDir dir;
     BuildBoard(dir);
-    // b's last message names somebody, so that the walk itself looks at it
-    // last thing in b (and deletes it); 1.MSG is only in c, where it is the
-    // walk's first message and names somebody too.
-    const std::string named =
-        MakeMessage("Joe Sysop", "All", "Re: things", "bob dunce");
-    WriteFile(dir / ("b/" + std::to_string(kBigArea) + ".MSG"), named);
+    // 1.MSG only in c, where it is the walk's first message and names
+    // somebody, so that the walk itself looks at it.
     support::RemoveFile(dir / "a/1.MSG");
     support::RemoveFile(dir / "b/1.MSG");
-    WriteFile(dir / "c/1.MSG", named);
+    WriteFile(dir / "c/1.MSG",
+              MakeMessage("Joe Sysop", "All", "Re: things", "bob dunce"));
     const std::string areaB = support::RealPath(dir.path()) + "/b/";
     auto inB = [&](const std::string& file) {
       return file.compare(0, areaB.size(), areaB) == 0;
@@ -509,46 +508,27 @@ TEST(ReadAheadTest, NothingOfAnAreaIsOpenOnceTheWalkGoesOn) {
     platform.ownFileTables = workers.ownTables;
     platform.readsWaitForDisk = workers.readsWait;
     const std::thread::id walk = std::this_thread::get_id();
-    std::mutex mutex;
-    std::condition_variable moved;
-    bool bDone = false, cBegun = false, open = false;
-    std::chrono::steady_clock::time_point deadline;
-    auto meet = [&](const std::string& name) {
-      if (std::this_thread::get_id() != walk) return;
-      std::lock_guard<std::mutex> lock(mutex);
-      if (name == std::to_string(kBigArea) + ".MSG" && !bDone) {
-        bDone = true;
-        deadline = std::chrono::steady_clock::now() +
-                   std::chrono::milliseconds(200);
-      } else if (name == "1.MSG" && !cBegun) {
-        cBegun = true;
-        open = OpenInThisProcess(inB);
-        moved.notify_all();
-      }
+    bool looked = false, open = true;
+    // There the walk waits (a few seconds at most) for the last of b's
+    // files to close: the closes run on without it.
+    auto atC = [&](const std::string& name) {
+      if (name != "1.MSG" || std::this_thread::get_id() != walk || looked)
+        return;
+      looked = true;
+      const auto deadline =
+          std::chrono::steady_clock::now() + std::chrono::seconds(5);
+      while ((open = OpenInThisProcess(inB)) &&
+             std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     };
     platform.beforeOpenMessage = [&](const std::string& name) {
-      meet(name);
+      atC(name);
       return 0;
     };
-    platform.beforeStatEntry = meet;
-    // Once the walk is done with b, a close of a file of b on another
-    // thread waits for the walk to come to c: a close left to run on while
-    // the walk goes on is then still to come when it does. Where the walk
-    // waits for those closes, as it must, they go on after a short while.
-    platform.beforeClose = [&](int file) {
-      if (std::this_thread::get_id() == walk) return;
-      char target[4096];
-      const std::string link = "/proc/thread-self/fd/" + std::to_string(file);
-      ssize_t n = readlink(link.c_str(), target, sizeof target);
-      if (n <= 0 || !inB(std::string(target, static_cast<size_t>(n)))) return;
-      std::unique_lock<std::mutex> lock(mutex);
-      if (bDone) moved.wait_until(lock, deadline, [&] { return cBegun; });
-    };
+    platform.beforeStatEntry = atC;
     EXPECT_EQ(RunIn(dir.path(), "CLEAR", platform), kExitDone);
-    EXPECT_TRUE(bDone);
-    EXPECT_TRUE(cBegun);
+    EXPECT_TRUE(looked);
     EXPECT_FALSE(open);
-    EXPECT_FALSE(Exists(dir / ("b/" + std::to_string(kBigArea) + ".MSG")));
   }
 }
 #endif
