@@ -533,6 +533,60 @@ TEST(ReadAheadTest, NothingOfAnAreaStaysOpenOnceTheWalkGoesOn) {
 }
 #endif
 
+#ifndef _WIN32
+// A worker reads only the very directory the walk lists: when another
+// directory has taken the area's path by the time a worker opens it, the
+// worker reads nothing there and the walk reads its own directory's
+// messages, as with one processor. (Windows keeps an open directory from
+// being renamed.)
+TEST(ReadAheadTest, WorkersReadOnlyTheDirectoryTheWalkLists) {
+  Outcome one, many;
+  for (int processors : {1, 8}) {
+    SCOPED_TRACE(processors);
+    TempDir dir;
+    BuildBoard(dir);
+    // The decoy holds b's names, none of them naming anybody.
+    MakeDir(dir / "decoy");
+    for (int n = 1; n <= kBigArea; ++n)
+      WriteFile(dir / ("decoy/" + std::to_string(n) + ".MSG"),
+                MakeMessage("Joe Sysop", "All", "Re: things", "nobody here"));
+    TestPlatform platform;
+    platform.processors = processors;
+    // b's first opening lists it; at its second (a worker's) the decoy
+    // takes its path.
+    auto openings = std::make_shared<int>(0);
+    const std::string b = dir / "b", real = dir / "b.real",
+                      decoy = dir / "decoy";
+    platform.beforeOpenDirectory = [=](const std::string& path) {
+      std::string area = path;
+      while (!area.empty() && (area.back() == '/' || area.back() == '\\'))
+        area.pop_back();
+      const bool isB = area == "b" || (area.size() >= 2 &&
+                                       area.compare(area.size() - 2, 2, "/b") == 0);
+      if (isB && ++*openings == 2) {
+        support::MoveOver(b, real);
+        support::MoveOver(decoy, b);
+      }
+      return 0;
+    };
+    Outcome& out = processors == 1 ? one : many;
+    out.exitCode = RunIn(dir.path(), "CLEAR LOG", platform);
+    out.console = platform.console;
+    out.log = ReadFile(dir / "GumBit.Log");
+    out.state = ReadFile(dir / "GumBit.Dat");
+    out.left[1] = ListNames(*openings >= 2 ? real : b);
+    if (processors > 1) {
+      EXPECT_GE(*openings, 2);
+    }
+  }
+  EXPECT_EQ(many.exitCode, one.exitCode);
+  EXPECT_EQ(many.console, one.console);
+  EXPECT_EQ(many.log, one.log);
+  EXPECT_EQ(many.state, one.state);
+  EXPECT_EQ(many.left[1], one.left[1]);
+}
+#endif
+
 // With several processors the workers do read: each opens the very
 // directory the walk lists and reads messages of it, on every platform;
 // with one, the walk reads every message itself and no thread is started.
