@@ -212,8 +212,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // The run writes out what is shown before a stop and at its end.
     console.Flush();
 
-    FUZZ_CHECK(platform.removalsOfOpenFiles == 0,
-               where + "\na file was removed while still open");
     FUZZ_CHECK(stopped == stops && (!stops || code == stop),
                where + "\nstopped " + std::to_string(stopped) + " code " +
                    std::to_string(static_cast<int>(code)));

@@ -48,8 +48,6 @@ class MemoryPlatform : public Platform {
   /// When set, a read that could give n bytes gives readSize(n) of them
   /// (1 to n).
   std::function<size_t(size_t)> readSize;
-  /// Removals of a file that was still open (the removal is done anyway).
-  int removalsOfOpenFiles = 0;
 
   size_t OpenCount() const { return open_.size(); }
   bool IsOpen(int dir, const std::string& name) const {
@@ -147,18 +145,7 @@ class MemoryPlatform : public Platform {
     *written = bytes.size();
     return 0;
   }
-  int LockExclusive(int) override { return 0; }
   int Close(int fd) override { return open_.erase(fd) == 1 ? 0 : EBADF; }
-  int Remove(int dir, const std::string& name) override {
-    auto* files = Directory(dir);
-    if (!files) return EBADF;
-    if (IsOpen(dir, name)) ++removalsOfOpenFiles;
-    auto it = files->find(name);
-    if (it == files->end()) return ENOENT;
-    if (it->second.readOnly) return EACCES;
-    files->erase(it);
-    return 0;
-  }
   int RemoveOpen(int dir, const std::string& name, int fd,
                  bool* nameAtClose) override {
     *nameAtClose = false;

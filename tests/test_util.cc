@@ -175,12 +175,6 @@ int TestPlatform::Close(int file) {
   return error;
 }
 
-int TestPlatform::LockExclusive(int file) {
-  if (beforeLock)
-    if (int error = beforeLock()) return error;
-  return NativePlatform::LockExclusive(file);
-}
-
 int TestPlatform::LockCurrentDirectory(int* file) {
   if (beforeLock)
     if (int error = beforeLock()) return error;
@@ -193,12 +187,6 @@ int TestPlatform::ListDirectory(int dir, std::vector<DirEntry>* entries) {
   int error = NativePlatform::ListDirectory(dir, entries);
   if (afterListDirectory) afterListDirectory();
   return error;
-}
-
-int TestPlatform::Remove(int dir, const std::string& name) {
-  if (beforeRemove)
-    if (int error = beforeRemove(name)) return error;
-  return NativePlatform::Remove(dir, name);
 }
 
 int TestPlatform::RemoveOpen(int dir, const std::string& name, int file,

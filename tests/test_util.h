@@ -73,7 +73,7 @@ class TestPlatform : public NativePlatform {
   std::function<int(const std::string& name)> beforeRemove;
   std::function<int(std::string_view bytes)> beforeWrite;
   std::function<int(const std::string& path)> beforeOpenDirectory;
-  std::function<int()> beforeLock;  // both kinds of lock
+  std::function<int()> beforeLock;
   std::function<int(int dir)> beforeListDirectory;
   size_t maxRead = 0;  // when set, no read gives more bytes than this
   // Every read that may refuse to wait for the disk says it would have to
@@ -117,7 +117,6 @@ class TestPlatform : public NativePlatform {
   ClockReading Now() override { return clock; }
   int OpenFile(int dir, const std::string& name, OpenMode mode,
                int* file) override;
-  int Remove(int dir, const std::string& name) override;
   int RemoveOpen(int dir, const std::string& name, int file,
                  bool* nameAtClose) override;
   int Close(int file) override;
@@ -130,7 +129,6 @@ class TestPlatform : public NativePlatform {
   int RemoveIfSame(int dir, const std::string& name, uint64_t device,
                    uint64_t inode) override;
   int UsableProcessors() override;
-  int LockExclusive(int file) override;
   int LockCurrentDirectory(int* file) override;
   int OpenDirectory(const std::string& path, int* dir) override;
   int ListDirectory(int dir, std::vector<DirEntry>* entries) override;

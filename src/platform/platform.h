@@ -120,12 +120,6 @@ class Platform {
     (void)file;
     return ENOLCK;
   }
-  /// Takes an exclusive advisory lock on an open file without waiting; it
-  /// is held until the file is closed. 0, EWOULDBLOCK when another holder
-  /// has it, ENOLCK or EOPNOTSUPP when the file system cannot lock.
-  virtual int LockExclusive(int file) = 0;
-  /// Deletes a directory entry (never follows a link).
-  virtual int Remove(int dir, const std::string& name) = 0;
   /// Deletes the entry `name` of `dir` only while it is still the very file
   /// open as `file` (the same device and inode); ENOENT when the entry is
   /// gone or is another file now. The file stays open. Where the system can

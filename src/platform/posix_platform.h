@@ -42,9 +42,7 @@ class PosixPlatform : public Platform {
   int WriteAt(int file, std::string_view bytes, uint64_t offset,
               size_t* written) override;
   int Close(int file) override;
-  int LockExclusive(int file) override;
   int LockCurrentDirectory(int* file) override;
-  int Remove(int dir, const std::string& name) override;
   int RemoveOpen(int dir, const std::string& name, int file,
                  bool* nameAtClose) override;
   int RemoveIfSame(int dir, const std::string& name, uint64_t device,
@@ -55,6 +53,11 @@ class PosixPlatform : public Platform {
 
  private:
   void WriteTerminal(std::string_view bytes);
+  // An exclusive lock on an open file, without waiting: EWOULDBLOCK when
+  // another holder has it.
+  static int LockExclusive(int file);
+  // Deletes a directory entry (never follows a link).
+  int Remove(int dir, const std::string& name);
 
   int terminal_ = -1;  // the controlling terminal; -1 without one
   // Messages open without access-time updates; messages are opened on

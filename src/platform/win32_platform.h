@@ -51,12 +51,10 @@ class Win32Platform : public Platform {
   int WriteAt(int file, std::string_view bytes, uint64_t offset,
               size_t* written) override;
   int Close(int file) override;
-  int Remove(int dir, const std::string& name) override;
   int RemoveOpen(int dir, const std::string& name, int file,
                  bool* nameAtClose) override;
   int RemoveIfSame(int dir, const std::string& name, uint64_t device,
                    uint64_t inode) override;
-  int LockExclusive(int file) override;
   int LockCurrentDirectory(int* file) override;
   int UsableProcessors() override;
   int OpenFileLimit() override;
@@ -66,6 +64,11 @@ class Win32Platform : public Platform {
   std::string CurrentDirectoryPath() override;
 
  private:
+  // An exclusive lock on an open file, without waiting: EWOULDBLOCK when
+  // another holder has it.
+  int LockExclusive(int file);
+  // Deletes a directory entry (a link itself, never what it leads to).
+  int Remove(int dir, const std::string& name);
   // The system path of `name` in directory `dir`, in UTF-16.
   std::wstring PathOf(int dir, const std::string& name);
   void* HandleOf(int file);

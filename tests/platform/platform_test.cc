@@ -148,17 +148,6 @@ TEST_F(PlatformTest, OwnFileTableHoldsNoCopyOfOthersFiles) {
 }
 #endif
 
-TEST_F(PlatformTest, LockIsExclusiveUntilClosed) {
-  WriteFile(dir_ / "Gumbit.Ctl", "Gumbits\r\n");
-  int first = Open(kCurrentDirectory, dir_ / "Gumbit.Ctl", OpenMode::kRead);
-  int second = Open(kCurrentDirectory, dir_ / "Gumbit.Ctl", OpenMode::kRead);
-  EXPECT_EQ(platform_.LockExclusive(first), 0);
-  EXPECT_EQ(platform_.LockExclusive(second), EWOULDBLOCK);
-  EXPECT_EQ(platform_.Close(first), 0);
-  EXPECT_EQ(platform_.LockExclusive(second), 0);
-  EXPECT_EQ(platform_.Close(second), 0);
-}
-
 TEST_F(PlatformTest, CurrentDirectoryLockOutlivesRenamesOfItsFiles) {
   WriteFile(dir_ / "Gumbit.Ctl", "Gumbits\r\n");
   const std::string here = support::CurrentDirectory();
@@ -177,7 +166,12 @@ TEST_F(PlatformTest, CurrentDirectoryLockOutlivesRenamesOfItsFiles) {
   // Files are still created, written and deleted there meanwhile.
   int file = Open(kCurrentDirectory, "GumBit.Dat", OpenMode::kCreate);
   EXPECT_EQ(platform_.Close(file), 0);
-  EXPECT_EQ(platform_.Remove(kCurrentDirectory, "GumBit.Dat"), 0);
+  file = Open(kCurrentDirectory, "GumBit.Dat", OpenMode::kReadMessage);
+  bool nameAtClose = false;
+  EXPECT_EQ(platform_.RemoveOpen(kCurrentDirectory, "GumBit.Dat", file,
+                                 &nameAtClose), 0);
+  EXPECT_EQ(platform_.Close(file), 0);
+  EXPECT_FALSE(Exists(dir_ / "GumBit.Dat"));
   EXPECT_EQ(platform_.Close(first), 0);
   EXPECT_EQ(platform_.LockCurrentDirectory(&second), 0);
   EXPECT_EQ(platform_.Close(second), 0);

@@ -109,7 +109,8 @@ TEST(Win32PlatformTest, ReadOnlyAttributeIsTheSystemsOwn) {
   bool nameAtClose = false;
   EXPECT_EQ(platform.RemoveOpen(directory, "1.MSG", file, &nameAtClose), EACCES);
   EXPECT_EQ(platform.Close(file), 0);
-  EXPECT_EQ(platform.Remove(directory, "1.MSG"), EACCES);
+  EXPECT_EQ(platform.RemoveIfSame(directory, "1.MSG", status.device,
+                                  status.inode), EACCES);
   EXPECT_TRUE(Exists(dir / "1.MSG"));
   platform.CloseDirectory(directory);
 }
