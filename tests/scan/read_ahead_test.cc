@@ -554,7 +554,8 @@ TEST(ReadAheadTest, WorkersReadOnlyTheDirectoryTheWalkLists) {
     platform.processors = processors;
     // b's first opening lists it; at its second (a worker's) the decoy
     // takes its path.
-    auto openings = std::make_shared<int>(0);
+    // Workers open it at once on several threads: one of them swaps.
+    auto openings = std::make_shared<std::atomic<int>>(0);
     const std::string b = dir / "b", real = dir / "b.real",
                       decoy = dir / "decoy";
     platform.beforeOpenDirectory = [=](const std::string& path) {
