@@ -1,6 +1,7 @@
 // The system's platform itself, on whichever system the tests run: the
 // deletion that holds only for the very file read, the status of the very
-// directory opened, the locks and the error texts.
+// directory opened, the processors it may run on, the locks and the error
+// texts.
 #include "platform/platform.h"
 
 #include <gtest/gtest.h>
@@ -8,8 +9,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <thread>
+#include <vector>
 
 #ifdef __linux__
+#include <sched.h>
 #include <unistd.h>
 #endif
 
@@ -123,6 +126,32 @@ TEST_F(PlatformTest, ReadIfInMemoryGivesTheBytesOrWouldWait) {
   EXPECT_EQ(platform_.Close(file), 0);
   platform_.CloseDirectory(directory);
 }
+
+#ifdef __linux__
+// The processors counted are those the program may run on (taskset,
+// cpusets), not all the machine has: on a thread bound to one of them the
+// count is 1, bound to two it is 2.
+TEST_F(PlatformTest, UsableProcessorsAreThoseThisThreadMayRunOn) {
+  cpu_set_t all;
+  ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+  std::vector<int> cpus;
+  for (int cpu = 0; cpu < CPU_SETSIZE && cpus.size() < 2; ++cpu)
+    if (CPU_ISSET(cpu, &all)) cpus.push_back(cpu);
+  std::vector<int> counts;
+  std::thread([&] {
+    cpu_set_t bound;
+    CPU_ZERO(&bound);
+    for (int cpu : cpus) {
+      CPU_SET(cpu, &bound);
+      if (sched_setaffinity(0, sizeof bound, &bound) != 0) return;
+      counts.push_back(platform_.UsableProcessors());
+    }
+  }).join();
+  std::vector<int> expected;
+  for (size_t n = 1; n <= cpus.size(); ++n) expected.push_back(static_cast<int>(n));
+  EXPECT_EQ(counts, expected);
+}
+#endif
 
 #ifdef __linux__
 // A thread's own table of open files holds no copy of a file another
