@@ -58,7 +58,9 @@
 #   rg-P       rg -l -i -F -a -f names.txt -j<processors of P>
 # Cold rounds (the page cache dropped before each run with
 # "echo 3 > /proc/sys/vm/drop_caches", which needs root; skipped with a note
-# otherwise): the floor, nokill-P for each P, rg-all. Peak resident memory
+# otherwise): the floor, the floor read by 128 threads (io_floor -j 128:
+# what a reader with that many reads in flight gets from the disk),
+# nokill-P for each P, rg-all. Peak resident memory
 # (/usr/bin/time -v, one run each): the floor, nokill-P, and nokill-P on a
 # board where 16 messages of one area are sparse files of 2 GiB.
 # A fresh copy is Gumbit.Ctl and names.txt copied plus the areas hard-linked
@@ -127,7 +129,7 @@ EOF
 # ---- builds ----------------------------------------------------------------
 floor="$dir/io_floor"
 if [ ! -x "$floor" ] || [ "$here/io_floor.cc" -nt "$floor" ]; then
-  c++ -O2 -Wall -Wextra -o "$floor" "$here/io_floor.cc"
+  c++ -O2 -Wall -Wextra -pthread -o "$floor" "$here/io_floor.cc"
 fi
 delete_floor="$dir/delete_floor"
 if [ ! -x "$delete_floor" ] || [ "$here/delete_floor.cc" -nt "$delete_floor" ]; then
@@ -339,7 +341,8 @@ warm = [cmd("floor", floor, fresh),
         cmd("reused", [e["BENCH_FLOOR"]] + e["BENCH_CORPUS_AREAS"].split(), None, None),
         cmd("grep", ["grep", "-l", "-i", "-F", "-f", "names.txt", "-r", "areas"], fresh),
         cmd("delete-floor", [e["BENCH_DELETE_FLOOR"], e["BENCH_HITS"], e["BENCH_CORES"]], fresh)]
-cold = [cmd("floor-cold", floor, fresh + " && " + drop)]
+cold = [cmd("floor-cold", floor, fresh + " && " + drop),
+        cmd("floor-cold-deep", floor[:1] + ["-j", "128"] + floor[1:], fresh + " && " + drop)]
 for label, cpus, n in sets:
     pin = ["taskset", "-c", cpus] if cpus else []
     if e["BENCH_GUMBIT_ON"] == "1":
@@ -425,6 +428,7 @@ label_of = {"floor": "I/O floor (list, open, fstat, read, close; one thread)",
             "reused": "I/O floor, tree read before (no fresh copy)",
             "grep": "grep -l -i -F -f, C locale",
             "floor-cold": "I/O floor, cold cache",
+            "floor-cold-deep": "I/O floor, cold cache, 128 threads (128 reads in flight)",
             "delete-floor": "deletion floor (open, unlink, last close on %s threads; the hits only)" % cores}
 for label, cpus, n in sets:
     where = show_set(label, cpus)
@@ -479,6 +483,10 @@ rows = [
     ("1 rg -j<n> / nokill", ">= 2", lambda l: ratio("rg-" + l, "nokill-" + l)),
     ("1 cold floor / cold nokill", ">= 3 all",
      lambda l: inv(ratio("nokill-cold-" + l, "floor-cold"))),
+    ("cold rg -j<n> / cold nokill", ">= 1.5 all",
+     lambda l: ratio("rg-cold-" + l, "nokill-cold-" + l)),
+    ("cold rg -j<n> / cold floor at 128 in flight", "-",
+     lambda l: ratio("rg-cold-" + l, "floor-cold-deep")),
     ("3 peak RSS MiB, 2 GiB messages", "<= 32", lambda l: rss("big-" + l)),
     ("3 peak RSS MiB, corpus", "<= 32", lambda l: rss("nokill-" + l)),
     ("4 clear / nokill", "<= 1.2", lambda l: ratio("clear-" + l, "nokill-" + l)),
