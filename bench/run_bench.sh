@@ -401,10 +401,10 @@ if [ $with_gumbit = 1 ]; then
 fi
 rm -rf "$work" "$big"
 
-python3 - "$out" "$tag" "$runs" "$cold_runs" "$cores" "${sets[@]}" <<'EOF' | tee "$dir/results-$tag.txt"
+python3 - "$out" "$tag" "$runs" "$cold_runs" "$cores" "$copy_flags" "${sets[@]}" <<'EOF' | tee "$dir/results-$tag.txt"
 import json, os, statistics, sys
-out, tag, runs, cold_runs, cores = sys.argv[1:6]
-sets = [s.split(":") for s in sys.argv[6:]]
+out, tag, runs, cold_runs, cores, copy_flags = sys.argv[1:7]
+sets = [s.split(":") for s in sys.argv[7:]]
 warm = json.load(open(os.path.join(out, "times-warm.json")))
 cold_path = os.path.join(out, "times-cold.json")
 cold = json.load(open(cold_path)) if os.path.exists(cold_path) else {}
@@ -443,9 +443,9 @@ for label, cpus, n in sets:
     label_of["base-clear-" + label] = "baseline CLEAR, " + where
 
 print("corpus %s; %s warm rounds after one warm-up%s; each run in a fresh "
-      "hard-linked copy (but 'reused')" % (
+      "%s copy (but 'reused')" % (
           tag, runs, ", %s cold rounds" % cold_runs if cold else
-          ", no cold rounds"))
+          ", no cold rounds", "real" if copy_flags == "-a" else "hard-linked"))
 print()
 print("| command | median s | min s | max s | ratio to floor (paired) | peak RSS MiB |")
 print("|---|---|---|---|---|---|")
