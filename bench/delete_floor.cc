@@ -3,7 +3,8 @@
 // named in LIST (one path a line): open it, unlink it while it is open,
 // and hand its last close (where the file system frees its blocks) to one
 // of THREADS closing threads (at least one). Nothing is read or searched.
-// Prints the number of files deleted.
+// Prints the number of files deleted and the time the unlinks alone took
+// (they happen one after another on one thread, as a walk makes them).
 //
 //   c++ -O2 -Wall -Wextra -pthread -o delete_floor delete_floor.cc
 //   delete_floor LIST THREADS
@@ -14,6 +15,7 @@
 #include <condition_variable>
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -53,11 +55,15 @@ int main(int argc, char** argv) {
       }
     });
   long deleted = 0;
+  std::chrono::steady_clock::duration unlinking{};
   std::string path;
   while (std::getline(list, path)) {
     if (path.empty()) continue;
     int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0 || ::unlink(path.c_str()) != 0) {
+    const auto start = std::chrono::steady_clock::now();
+    const bool unlinked = fd >= 0 && ::unlink(path.c_str()) == 0;
+    unlinking += std::chrono::steady_clock::now() - start;
+    if (!unlinked) {
       std::fprintf(stderr, "delete_floor: %s: %s\n", path.c_str(),
                    std::strerror(errno));
       return 1;
@@ -73,6 +79,7 @@ int main(int argc, char** argv) {
   }
   wake.notify_all();
   for (std::thread& closer : closers) closer.join();
-  std::printf("%ld files deleted\n", deleted);
+  std::printf("%ld files deleted; the unlinks alone took %.3f s\n", deleted,
+              std::chrono::duration<double>(unlinking).count());
   return 0;
 }
