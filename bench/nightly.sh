@@ -141,8 +141,8 @@ for s in e["N_SETS"].split():
     warm.append(cmd("nightly-" + label, pin + [e["N_GUMBIT"], "NOKILL"], restore))
     if e["N_BASE"]:
         warm.append(cmd("base-nightly-" + label, pin + [e["N_BASE"], "NOKILL"], restore))
+    cold.append(cmd("nightly-cold-" + label, pin + [e["N_GUMBIT"], "NOKILL"], restore + " && " + drop))
     if not cpus:
-        cold.append(cmd("nightly-cold-" + label, [e["N_GUMBIT"], "NOKILL"], restore + " && " + drop))
         if e["N_BASE"]:
             cold.append(cmd("base-nightly-cold-" + label, [e["N_BASE"], "NOKILL"], restore + " && " + drop))
 json.dump({"rounds": runs, "warmup": 1, "commands": warm},
@@ -183,6 +183,8 @@ rows = [("nightly warm, %s processors / one-thread listing" % cores, "<= 0.5", r
         ("nightly warm, taskset -c 0 / one-thread listing", "<= 1.2", ratio("nightly-one", "list-1")),
         ("nightly warm, taskset -c 0,1 / one-thread listing", "-", ratio("nightly-two", "list-1")),
         ("nightly cold, %s processors / one-thread cold listing" % cores, "<= 0.3", ratio("nightly-cold-all", "list-1-cold")),
+        ("nightly cold, taskset -c 0 / one-thread cold listing", "-", ratio("nightly-cold-one", "list-1-cold")),
+        ("nightly cold, taskset -c 0,1 / one-thread cold listing", "-", ratio("nightly-cold-two", "list-1-cold")),
         ("nightly warm, all / baseline", "-", ratio("nightly-all", "base-nightly-all")),
         ("nightly warm, one / baseline", "-", ratio("nightly-one", "base-nightly-one")),
         ("nightly cold, all / baseline", "-", ratio("nightly-cold-all", "base-nightly-cold-all"))]
