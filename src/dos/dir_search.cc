@@ -157,8 +157,6 @@ DirectoryListing::DirectoryListing(Platform& platform, std::string_view pattern,
 
 DirectoryListing::~DirectoryListing() { Release(); }
 
-
-
 DirectoryListing::DirectoryListing(DirectoryListing&& other) noexcept {
   *this = std::move(other);
 }
