@@ -56,14 +56,24 @@ long long ReadWhole(int dir_fd, const char* name, std::vector<char>& buffer) {
   return static_cast<long long>(got);
 }
 
+// What one thread read; each thread keeps its own, added up at the end.
 struct Totals {
-  std::atomic<unsigned long long> files{0}, bytes{0}, sum{0};
+  unsigned long long files = 0, bytes = 0, sum = 0;
   void Add(long long got, const std::vector<char>& buffer) {
     ++files;
     bytes += static_cast<unsigned long long>(got);
     if (got > 0) sum += static_cast<unsigned char>(buffer[got / 2]);
   }
+  void Add(const Totals& other) {
+    files += other.files;
+    bytes += other.bytes;
+    sum += other.sum;
+  }
 };
+
+bool MayBeRegular(const dirent* entry) {
+  return entry->d_type == DT_REG || entry->d_type == DT_UNKNOWN;
+}
 
 void ReadOneByOne(char** dirs, int count, Totals& totals) {
   std::vector<char> buffer(1 << 16);
@@ -72,7 +82,7 @@ void ReadOneByOne(char** dirs, int count, Totals& totals) {
     if (dir == nullptr) Fail("cannot open directory", dirs[i]);
     const int dir_fd = dirfd(dir);
     while (const dirent* entry = readdir(dir)) {
-      if (entry->d_type != DT_REG && entry->d_type != DT_UNKNOWN) continue;
+      if (!MayBeRegular(entry)) continue;
       const long long got = ReadWhole(dir_fd, entry->d_name, buffer);
       if (got >= 0) totals.Add(got, buffer);
     }
@@ -92,20 +102,21 @@ void ReadInParallel(char** dirs, int count, int threads, Totals& totals) {
     if (dir == nullptr) Fail("cannot open directory", dirs[i]);
     open.push_back(dir);
     while (const dirent* entry = readdir(dir))
-      if (entry->d_type == DT_REG || entry->d_type == DT_UNKNOWN)
-        files.push_back({dirfd(dir), entry->d_name});
+      if (MayBeRegular(entry)) files.push_back({dirfd(dir), entry->d_name});
   }
   std::atomic<size_t> next{0};
+  std::vector<Totals> each(static_cast<size_t>(threads));
   std::vector<std::thread> pool;
-  for (int t = 0; t < threads; ++t)
-    pool.emplace_back([&] {
+  for (Totals& mine : each)
+    pool.emplace_back([&, out = &mine] {
       std::vector<char> buffer(1 << 16);
       for (size_t i = next++; i < files.size(); i = next++) {
         const long long got = ReadWhole(files[i].dir_fd, files[i].name.c_str(), buffer);
-        if (got >= 0) totals.Add(got, buffer);
+        if (got >= 0) out->Add(got, buffer);
       }
     });
   for (std::thread& thread : pool) thread.join();
+  for (const Totals& mine : each) totals.Add(mine);
   for (DIR* dir : open) closedir(dir);
 }
 
@@ -126,7 +137,7 @@ int main(int argc, char** argv) {
     ReadOneByOne(argv + first, argc - first, totals);
   else
     ReadInParallel(argv + first, argc - first, threads, totals);
-  std::printf("%llu files, %llu bytes (check %llu)\n", totals.files.load(),
-              totals.bytes.load(), totals.sum.load());
+  std::printf("%llu files, %llu bytes (check %llu)\n", totals.files, totals.bytes,
+              totals.sum);
   return 0;
 }

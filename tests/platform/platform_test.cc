@@ -151,9 +151,7 @@ TEST_F(PlatformTest, UsableProcessorsAreThoseThisThreadMayRunOn) {
   for (size_t n = 1; n <= cpus.size(); ++n) expected.push_back(static_cast<int>(n));
   EXPECT_EQ(counts, expected);
 }
-#endif
 
-#ifdef __linux__
 // A thread's own table of open files holds no copy of a file another
 // thread had open (which would keep that file open as long as the thread
 // lives): what is there is the standard streams and what it opens itself.
