@@ -186,14 +186,15 @@ bool AreaScanner::Check(const std::string& areaPath,
                         const std::string& foundName, bool readingAhead,
                         size_t planIndex) {
   const int directory = search_.Directory();
-  if (planIndex < preRead_.size() && planned_[planIndex] == foundName) {
-    MessageRead& read = preRead_[planIndex];
-    // A failure met so far ahead is the walk's to meet, or not, now.
-    if (!read.failed)
-      return checker_.CommitReadAhead(directory, areaPath, foundName, read);
-  } else if (MessageRead* read = readingAhead ? ahead_.Result(foundName) : nullptr) {
+  MessageRead* read = nullptr;
+  if (planIndex < preRead_.size() && planned_[planIndex] == foundName)
+    read = &preRead_[planIndex];
+  else if (readingAhead)
+    read = ahead_.Result(foundName);
+  // A failure met ahead of the walk is the walk's to meet, or not, now: it
+  // reads the message itself.
+  if (read != nullptr && !read->failed)
     return checker_.CommitReadAhead(directory, areaPath, foundName, *read);
-  }
   return checker_.CheckMessage(directory, areaPath, foundName);
 }
 

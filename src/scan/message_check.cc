@@ -193,8 +193,9 @@ bool MessageChecker::CheckMessage(int directory, std::string_view areaPath,
 bool MessageChecker::CommitReadAhead(int directory, std::string_view areaPath,
                                      const std::string& fileName,
                                      MessageRead& read) {
-  // Another file in the message's place, or this one changed, since the
-  // worker read it: the walk reads what is there now.
+  // A hit is acted on only through a file some thread read and still
+  // holds: one its worker closed again is read once more by the walk, and
+  // so is one that is not the file at the message's name any more.
   if (read.Reported() && !Confirm(directory, fileName, read))
     return CheckMessage(directory, areaPath, fileName);
   return Commit(directory, areaPath, fileName, read);
@@ -202,44 +203,16 @@ bool MessageChecker::CommitReadAhead(int directory, std::string_view areaPath,
 
 bool MessageChecker::FinishCloses() { return closer_->Finish(); }
 
-// True when the entry at the message's name is the file that was read,
-// unchanged, while some thread holds that file open; a message nobody
-// holds is opened again (and then held by the walk, when it is to be
-// deleted).
+// True when the message's worker still holds the file it read and the
+// entry at the message's name is that file, unchanged. Times are only the
+// cheap first test: the proof is the device and inode of a file held open,
+// which no other file can be given meanwhile.
 bool MessageChecker::Confirm(int directory, const std::string& fileName,
-                             MessageRead& read) {
-  Platform& platform = scan_.platform;
+                             const MessageRead& read) {
   FileStatus now;
-  if (read.holder == Holder::kReader)
-    return platform.StatEntry(directory, fileName, &now) == 0 &&
-           SameFileUnchanged(now, read.status);
-  int file = -1;
-  if (OpenMessage(directory, fileName, &file) != 0) return false;
-  if (platform.Status(file, &now) != 0 ||
-      !SameFileUnchanged(now, read.status)) {
-    platform.Close(file);
-    return false;
-  }
-  if (scan_.options.noKill) {
-    platform.Close(file);
-  } else {
-    read.holder = Holder::kWalk;
-    read.file = file;
-  }
-  return true;
-}
-
-// Opens a message on the walk; out of open files while some wait for their
-// late close, it tries once more when those are made.
-int MessageChecker::OpenMessage(int directory, const std::string& fileName,
-                                int* file) {
-  Platform& platform = scan_.platform;
-  int error = platform.OpenFile(directory, fileName, OpenMode::kReadMessage,
-                                file);
-  if (OutOfFiles(error) && FinishCloses())
-    error = platform.OpenFile(directory, fileName, OpenMode::kReadMessage,
-                              file);
-  return error;
+  return read.holder == Holder::kReader &&
+         scan_.platform.StatEntry(directory, fileName, &now) == 0 &&
+         SameFileUnchanged(now, read.status);
 }
 
 bool MessageChecker::Commit(int directory, std::string_view areaPath,
@@ -298,8 +271,8 @@ void MessageChecker::Delete(int directory, std::string_view areaPath,
     StopRun(StopCode::kFileNotFound, sites::kRemoveMessage,
             Described(MessagePath(areaPath, fileName), kNotTheOneRead));
   };
-  if (read.holder == Holder::kNobody && !Confirm(directory, fileName, read))
-    notTheOneRead();
+  // Nobody holds it: nothing proves it is the file read.
+  if (read.holder == Holder::kNobody) notTheOneRead();
   FileStatus now;
   const int error = read.holder == Holder::kWalk
                         ? platform.Status(read.file, &now)

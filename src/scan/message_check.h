@@ -10,21 +10,20 @@
 // name was found, confirms that the file at the message's name is still
 // the very file that was read, reports the message and deletes it.
 //
-// The one deletion rule: a message is deleted only when the entry at its
-// name is the file that was read, found so while some thread of the
-// program holds that file open (so that its device and inode can name no
-// other file). Who holds it is MessageRead::holder:
+// The one deletion rule: a message is deleted only through a file that
+// some thread of the program read while holding it open, and still holds,
+// and only while the entry at its name is that file (so that its device
+// and inode can name no other file). Who holds it is MessageRead::holder:
 //   kWalk    the walk read it (one by one) and holds it; it deletes through
 //            that file and makes its last close;
 //   kReader  a worker read it ahead and holds it in a table of open files
 //            of its own until the walk is done with it;
-//   kNobody  read ahead and closed again; the walk opens the name again.
-// A message read ahead is confirmed before its report: the entry at its
-// name (kReader), or the file opened again (kNobody, which the walk then
-// holds), must have the device, inode, size and modification and change
-// times of the file that was read. If anything differs the walk reads the
-// message again itself, as the one-by-one walk would at that moment, and
-// acts on that. A message without a name is taken as read.
+//   kNobody  read ahead and closed again.
+// A hit read ahead is committed as read only when its worker holds it and
+// the entry at its name is that file, unchanged; any other hit (kNobody, or
+// another file in the place) the walk reads again itself, as the one-by-one
+// walk would at that moment, and acts on what it finds. File times are
+// never the proof. A message without a name is taken as read.
 //
 // The report, byte for byte (kEol is LF CR):
 //   [first report of the run only] date " " time kEol
@@ -137,8 +136,8 @@ class MessageChecker {
                     const std::string& fileName);
 
   /// Acts on what a worker found reading the message ahead: a message that
-  /// holds a name is confirmed first (or read again by the walk when it is
-  /// not the file that was read, unchanged), then committed.
+  /// holds a name is committed as read only while its worker holds the
+  /// very file at its name; otherwise the walk reads it again itself.
   bool CommitReadAhead(int directory, std::string_view areaPath,
                        const std::string& fileName, MessageRead& read);
 
@@ -155,12 +154,12 @@ class MessageChecker {
   const NameMatcher& matcher() const { return matcher_; }
 
  private:
-  bool Confirm(int directory, const std::string& fileName, MessageRead& read);
+  bool Confirm(int directory, const std::string& fileName,
+               const MessageRead& read);
   void Report(const MessageRead& read, std::string_view areaPath,
               std::string_view fileName);
   void Delete(int directory, std::string_view areaPath,
               const std::string& fileName, MessageRead& read);
-  int OpenMessage(int directory, const std::string& fileName, int* file);
   std::string ComposeReport(std::string_view sender, std::string_view name,
                             std::string_view areaPath,
                             std::string_view fileName);

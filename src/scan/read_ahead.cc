@@ -165,8 +165,6 @@ void ReadAhead::ReadArea(MessageReader& reader, bool ownTable, bool extra,
     Slot& slot = slots_[job % slots_.size()];
     const bool keep = ownTable && held.size() < mostHeld_;
     reader.Read(directory, planned[job], slot.read, keep, &stopping_);
-    slot.walkReads = slot.read.failed && (slot.read.error == EMFILE ||
-                                          slot.read.error == ENFILE);
     if (slot.read.holder == Holder::kWalk) {
       // Kept in this worker's table: its file, the walk's to confirm.
       held.push_back(Held{job, slot.read.file});
@@ -240,8 +238,7 @@ MessageRead* ReadAhead::Result(const std::string& fileName) {
   size_t unclaimed = job;
   if (nextJob_.value.compare_exchange_strong(unclaimed, job + 1))
     return nullptr;
-  Slot& slot = AwaitResult(job);
-  return slot.walkReads ? nullptr : &slot.read;
+  return &AwaitResult(job).read;
 }
 
 // The walk is done with every job before `job`: their bytes leave the

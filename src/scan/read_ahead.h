@@ -78,8 +78,9 @@ class ReadAhead {
   bool Begin(int directory, const std::string& directoryPath,
              const std::optional<FileStatus>& listed,
              const std::vector<std::string>& planned);
-  /// What reading `fileName`, the walk's next message, found; valid until
-  /// the next call. Nothing when the walk has to read it itself: it is not
+  /// What reading `fileName`, the walk's next message, found (a failure
+  /// there is for the walk to read the message itself); valid until the
+  /// next call. Nothing when the walk has to read it itself: it is not
   /// the next planned name, or no worker has started on it.
   MessageRead* Result(const std::string& fileName);
   /// Ends the area, also halfway (at a stop): the workers give up what they
@@ -90,9 +91,8 @@ class ReadAhead {
  private:
   struct Slot {
     std::atomic<size_t> ready{0};  // 1 + the job whose result it holds
-    // The worker ran out of open files (it may hold some for the walk):
-    // the walk reads the message itself, so its outcome is the walk's own.
-    bool walkReads = false;
+    // What the worker found; a failure it met (out of open files, say:
+    // it may hold some for the walk) is the walk's to meet again.
     MessageRead read;
   };
   // One cache line each for what several threads change.
