@@ -3,6 +3,7 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 #include "platform_support/platform_support.h"
 #include "run/run.h"
@@ -87,11 +88,31 @@ void TestPlatform::PlaceCursor(int row, int column) {
                    std::to_string(column));
 }
 
+namespace {
+// The table of open files the calling thread uses: its own, once it has
+// asked for one, else the one it shares with the walk (0).
+thread_local std::thread::id ownTable;
+}  // namespace
+
 int TestPlatform::OpenFile(int dir, const std::string& name, OpenMode mode,
                            int* file) {
   if (mode == OpenMode::kReadMessage && beforeOpenMessage)
     if (int error = beforeOpenMessage(name)) return error;
-  return NativePlatform::OpenFile(dir, name, mode, file);
+  const int error = NativePlatform::OpenFile(dir, name, mode, file);
+  FileStatus status;
+  if (error == 0 && mode == OpenMode::kReadMessage &&
+      NativePlatform::Status(*file, &status) == 0) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    openMessages_[{ownTable, *file}] = status.inode;
+    ++openInodes_[status.inode];
+  }
+  return error;
+}
+
+size_t TestPlatform::OpenMessagesOf(uint64_t inode) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  auto it = openInodes_.find(inode);
+  return it == openInodes_.end() ? 0 : it->second;
 }
 
 int TestPlatform::ReadAt(int file, char* buffer, size_t size, uint64_t offset,
@@ -143,8 +164,11 @@ int TestPlatform::DirectoryStatus(int dir, FileStatus* status) {
 }
 
 int TestPlatform::UseOwnFileTable() {
-  return ownFileTables && !namesGoAtLastClose ? NativePlatform::UseOwnFileTable()
-                                               : ENOSYS;
+  const int error = ownFileTables && !namesGoAtLastClose
+                        ? NativePlatform::UseOwnFileTable()
+                        : ENOSYS;
+  if (error == 0) ownTable = std::this_thread::get_id();
+  return error;
 }
 
 int TestPlatform::OpenFileLimit() {
@@ -161,6 +185,11 @@ int TestPlatform::Close(int file) {
       pending = it->second;
       deleting = true;
       deleteAtClose_.erase(it);
+    }
+    auto message = openMessages_.find({ownTable, file});
+    if (message != openMessages_.end()) {
+      if (--openInodes_[message->second] == 0) openInodes_.erase(message->second);
+      openMessages_.erase(message);
     }
   }
   int error = NativePlatform::Close(file);

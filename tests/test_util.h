@@ -12,6 +12,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -105,6 +106,10 @@ class TestPlatform : public NativePlatform {
   // none has here either).
   bool namesGoAtLastClose = false;
 
+  /// How many message files of that inode number some thread of the
+  /// process holds open now (opened as messages through this platform).
+  size_t OpenMessagesOf(uint64_t inode);
+
   void WriteConsole(std::string_view bytes) override;
   void WriteDiagnostic(std::string_view line) override {
     diagnostics.emplace_back(line);
@@ -146,6 +151,10 @@ class TestPlatform : public NativePlatform {
   std::map<int, std::string> directories_;  // path of each open directory
   // Files deleted through an open file whose name goes at their close.
   std::map<int, std::pair<std::string, FileStatus>> deleteAtClose_;
+  // Messages open, by table of open files (a thread's own, or the walk's)
+  // and file, with their inode numbers; how many are open of each.
+  std::map<std::pair<std::thread::id, int>, uint64_t> openMessages_;
+  std::map<uint64_t, size_t> openInodes_;
 };
 
 /// Runs the program in-process with `dir` as the current directory.

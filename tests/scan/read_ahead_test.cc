@@ -112,6 +112,45 @@ void WhenTheWalkComesTo(TestPlatform& p, const std::string& name,
   p.beforeStatEntry = meet;
 }
 
+// As the walk comes to the message, it is deleted and another file of as
+// many bytes (`rewrite` of its bytes) takes its name. Where no thread held
+// the message open by then, the newer file is given its inode number and
+// its times too, as file systems that keep whole seconds and give a freed
+// inode number out again at once do: nothing of its status tells it apart.
+std::function<void(const TempDir&, const std::string&, TestPlatform&)>
+SameLookingReplacement(std::function<std::string(std::string)> rewrite) {
+  return [rewrite](const TempDir& dir, const std::string& halfway,
+                   TestPlatform& p) {
+    struct Swap {
+      FileStatus old;
+      std::atomic<uint64_t> newInode{0};  // set once `old` is
+    };
+    auto swap = std::make_shared<Swap>();
+    const std::string path = dir / ("b/" + halfway);
+    WhenTheWalkComesTo(p, halfway, [=, &p] {
+      FileStatus before, after;
+      NativePlatform native;
+      native.StatEntry(kCurrentDirectory, path, &before);
+      const bool numberFree = p.OpenMessagesOf(before.inode) == 0;
+      const std::string bytes = ReadFile(path);
+      support::RemoveFile(path);
+      WriteFile(path, rewrite(bytes));
+      native.StatEntry(kCurrentDirectory, path, &after);
+      if (!numberFree) return;
+      swap->old = before;
+      swap->newInode.store(after.inode);
+    });
+    p.adjustStatus = [swap](FileStatus* status) {
+      const uint64_t newInode = swap->newInode.load();
+      if (newInode == 0 || status->inode != newInode) return;
+      status->inode = swap->old.inode;
+      status->modified = swap->old.modified;
+      status->modifiedNs = swap->old.modifiedNs;
+      status->changedNs = swap->old.changedNs;
+    };
+  };
+}
+
 struct Outcome {
   int exitCode = -1;
   int workerOpens = 0;  // messages opened by threads other than the walk
@@ -245,6 +284,19 @@ TEST(ReadAheadTest, SameRunWithOneProcessorAndWithMany) {
            return worker && std::stoi(name) % 3 == 0 ? EMFILE : 0;
          };
        }},
+      // What a worker met is not the walk's: the message briefly missing as
+      // a worker opened it (a program rewriting it by deleting and
+      // creating), or a read that failed there, and fine again by the time
+      // the walk comes to it.
+      {"failures met by workers only", "CLEAR LOG", nullptr,
+       [](const TempDir&, const std::string& halfway, TestPlatform& p) {
+         const std::thread::id walk = std::this_thread::get_id();
+         p.beforeOpenMessage = [walk, halfway](const std::string& name) {
+           if (std::this_thread::get_id() == walk) return 0;
+           if (name == halfway) return ENOENT;
+           return std::stoi(name) % 5 == 0 ? EIO : 0;
+         };
+       }},
       // As the walk comes to the message, another file, not naming anybody,
       // has taken its name and its inode number (as file systems that
       // give a freed number out again at once do); the bytes are as many.
@@ -288,6 +340,16 @@ TEST(ReadAheadTest, SameRunWithOneProcessorAndWithMany) {
            WriteFile(path, bytes);
          });
        }},
+      // A newer file in the message's place that nothing of its status
+      // tells apart: only its bytes, read again, decide.
+      {"a same-looking file in the place, naming nobody", "CLEAR LOG",
+       nullptr, SameLookingReplacement(WithoutNames)},
+      {"a same-looking file in the place, naming another", "CLEAR LOG",
+       nullptr, SameLookingReplacement([](std::string bytes) {
+         bytes = WithoutNames(bytes);
+         bytes.replace(0, 6, "Robert");
+         return bytes;
+       })},
       {"the message gone as the walk comes to it", "CLEAR LOG",
        "File not found",
        [](const TempDir& dir, const std::string& halfway, TestPlatform& p) {
