@@ -117,12 +117,16 @@ size_t TestPlatform::OpenMessagesOf(uint64_t inode) {
 
 int TestPlatform::ReadAt(int file, char* buffer, size_t size, uint64_t offset,
                          size_t* got) {
+  if (beforeRead)
+    if (int error = beforeRead(file)) return error;
   if (maxRead != 0 && size > maxRead) size = maxRead;
   return NativePlatform::ReadAt(file, buffer, size, offset, got);
 }
 
 int TestPlatform::ReadIfInMemory(int file, char* buffer, size_t size,
                                  uint64_t offset, size_t* got) {
+  if (beforeRead)
+    if (int error = beforeRead(file)) return error;
   if (readsWaitForDisk) return EWOULDBLOCK;
   if (maxRead != 0 && size > maxRead) size = maxRead;
   return NativePlatform::ReadIfInMemory(file, buffer, size, offset, got);

@@ -89,6 +89,8 @@ class TestPlatform : public NativePlatform {
   // directory), on whichever thread asked; may change what it says.
   std::function<void(FileStatus* status)> adjustStatus;
   // Called before the status of a directory entry is taken.
+  // Before every read of a file's bytes (ReadAt and ReadIfInMemory).
+  std::function<int(int file)> beforeRead;
   std::function<void(const std::string& name)> beforeStatEntry;
   // Called once a directory was listed.
   std::function<void()> afterListDirectory;

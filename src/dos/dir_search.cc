@@ -139,20 +139,27 @@ DirectoryListing::DirectoryListing(Platform& platform, std::string_view pattern,
     directory_ = dir;
     ownsDirectory_ = true;
   }
-  FileStatus status;
-  if (platform.DirectoryStatus(directory_, &status) == 0) status_ = status;
-  listError_ = platform.ListDirectory(directory_, &entries);
-  if (listError_) return;
-  matches_.reserve(entries.size());
-  for (auto& entry : entries) {
-    if (!entry.regular || entry.name.empty() || entry.name[0] == '.') continue;
-    if (!MatchesPattern(entry.name, namePattern)) continue;
-    if (HoldsControlByte(entry.name))
-      controlNamed_.push_back(std::move(entry.name));
-    else
-      matches_.push_back(std::move(entry.name));
+  // Out of memory from here on, the directory opened is closed again (no
+  // destructor runs for a listing that was never made).
+  try {
+    FileStatus status;
+    if (platform.DirectoryStatus(directory_, &status) == 0) status_ = status;
+    listError_ = platform.ListDirectory(directory_, &entries);
+    if (listError_) return;
+    matches_.reserve(entries.size());
+    for (auto& entry : entries) {
+      if (!entry.regular || entry.name.empty() || entry.name[0] == '.') continue;
+      if (!MatchesPattern(entry.name, namePattern)) continue;
+      if (HoldsControlByte(entry.name))
+        controlNamed_.push_back(std::move(entry.name));
+      else
+        matches_.push_back(std::move(entry.name));
+    }
+    if (order != nullptr) SortByOrder(matches_, order);
+  } catch (...) {
+    Release();
+    throw;
   }
-  if (order != nullptr) SortByOrder(matches_, order);
 }
 
 DirectoryListing::~DirectoryListing() { Release(); }

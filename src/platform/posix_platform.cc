@@ -344,7 +344,12 @@ int PosixPlatform::ListDirectory(int dir, std::vector<DirEntry>* entries) {
       regular = ::fstatat(fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
                 S_ISREG(st.st_mode);
     }
-    entries->push_back(DirEntry{entry->d_name, regular});
+    try {
+      entries->push_back(DirEntry{entry->d_name, regular});
+    } catch (...) {
+      ::closedir(stream);  // out of memory: the handle is not left open
+      throw;
+    }
   }
   ::closedir(stream);
   return error;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <new>
 #include <utility>
 
 #include "platform/platform.h"
@@ -82,7 +83,13 @@ void AreaLister::Start(std::vector<std::string> patterns,
 }
 
 void AreaLister::Work() {
-  MessageReader reader(platform_, matcher_, headerOnly_);
+  // Without memory for its reader it never lists.
+  std::optional<MessageReader> reader;
+  try {
+    reader.emplace(platform_, matcher_, headerOnly_);
+  } catch (const std::bad_alloc&) {
+    return;
+  }
   std::vector<DirEntry> entries;  // kept from listing to listing
   std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
@@ -102,11 +109,23 @@ void AreaLister::Work() {
     // Taken before the directory is opened: deletions of areas walked by
     // then are in what it lists.
     area.walkedBefore = walkedCount_;
-    const std::string pattern = patterns_[index];
     lock.unlock();
-    ListedArea listed{DirectoryListing(platform_, pattern, order_, entries), {},
-                      {}};
-    PreRead(reader, index, listed);
+    std::optional<ListedArea> made;
+    try {
+      const std::string pattern = patterns_[index];
+      made.emplace(ListedArea{
+          DirectoryListing(platform_, pattern, order_, entries), {}, {}});
+      PreRead(*reader, index, *made);
+    } catch (const std::bad_alloc&) {
+      // Out of memory: the area is left for the walk to list (what was
+      // made of it closes its directory), and this lister stops.
+      made.reset();
+      lock.lock();
+      area.state = State::kWaiting;
+      listed_.notify_all();
+      return;
+    }
+    ListedArea& listed = *made;
     lock.lock();
     area.names = listed.listing.size();
     area.listed = std::move(listed);

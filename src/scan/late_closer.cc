@@ -1,6 +1,7 @@
 #include "scan/late_closer.h"
 
 #include <algorithm>
+#include <new>
 
 #include "platform/platform.h"
 #include "scan/threads.h"
@@ -26,9 +27,21 @@ LateCloser::~LateCloser() {
   for (std::thread& worker : workers_) worker.join();
 }
 
+// The room for the files waiting is made before any thread starts, so
+// that handing a file over never needs memory.
+void LateCloser::Start() {
+  started_ = true;
+  if (threads_ <= 0 || mostWaiting_ == 0) return;
+  try {
+    files_.reserve(mostWaiting_);
+  } catch (const std::bad_alloc&) {
+    return;
+  }
+  StartThreads(workers_, threads_, [this] { Work(); });
+}
+
 void LateCloser::Close(int file) {
-  if (threads_ > 0 && workers_.empty())
-    StartThreads(workers_, threads_, [this] { Work(); });
+  if (!started_) Start();
   {
     std::lock_guard<std::mutex> lock(mutex_);
     if (!workers_.empty() && files_.size() < mostWaiting_) {

@@ -19,8 +19,9 @@ class Platform;
 int LateClosers(int processors);
 
 /// Closes files on threads of its own, started at the first Close, with at
-/// most `mostWaiting` files waiting; with no threads, or with that many
-/// waiting, it closes at once. The destructor waits for every close.
+/// most `mostWaiting` files waiting; with no threads (none to be had, or
+/// no memory for them), or with that many waiting, it closes at once. The
+/// destructor waits for every close.
 class LateCloser {
  public:
   LateCloser(Platform& platform, int threads, size_t mostWaiting)
@@ -35,6 +36,7 @@ class LateCloser {
   bool Finish();
 
  private:
+  void Start();
   void Work();
 
   Platform& platform_;
@@ -46,6 +48,7 @@ class LateCloser {
   std::vector<int> files_;
   size_t open_ = 0;  // handed over and not yet closed
   bool done_ = false;
+  bool started_ = false;  // the threads were asked for
   std::vector<std::thread> workers_;
 };
 

@@ -63,7 +63,14 @@ void MessageReader::Read(int directory, const std::string& fileName,
   read = MessageRead{};
   const int fd = Open(directory, fileName, read);
   if (fd < 0) return;
-  if (!Search(fd, read, giveUp)) {
+  bool searched = false;
+  try {
+    searched = Search(fd, read, giveUp);
+  } catch (...) {
+    platform_.Close(fd);  // out of memory on the way: nothing stays open
+    throw;
+  }
+  if (!searched) {
     platform_.Close(fd);
     return;
   }

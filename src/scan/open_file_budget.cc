@@ -7,6 +7,11 @@ namespace {
 
 // Files of a table that are the run's own, never shared out.
 constexpr int kRunsOwnFiles = 32;
+// Of those, the most the walk itself has open at once: the standard
+// streams, the terminal, the lock, the state file, the log, its directory
+// and the next one's, a listing's second handle, the message it reads,
+// and a few to spare (the sanitizers' own pipes among them).
+constexpr size_t kWalksOwnFiles = 12;
 // Past these, more files kept open or waiting do not make a run faster.
 constexpr size_t kMostHeld = 64;
 constexpr size_t kMostClosing = 64;
@@ -23,6 +28,23 @@ OpenFileBudget::OpenFileBudget(int limit) {
   mostListed = std::min(spare / 8, kMostListed);
   mostClosing = std::min(spare / 4, kMostClosing);
   mostHeld = std::min((spare - mostListed - mostClosing) / 2, kMostHeld);
+  // Listers (there are some only when areas may be listed ahead) hold the
+  // walk's next area and up to mostListed more, each with one file more
+  // while it is listed or its messages read.
+  const size_t listers = mostListed > 0 ? 2 * (mostListed + 1) : 0;
+  const size_t taken = kWalksOwnFiles + mostClosing + listers;
+  const size_t all = limit > 0 ? static_cast<size_t>(limit) : 0;
+  mostShared = all > taken ? all - taken : 0;
 }
+
+bool SharedFileGate::Take(size_t files) {
+  size_t free = free_.load();
+  do {
+    if (free < files) return false;
+  } while (!free_.compare_exchange_weak(free, free - files));
+  return true;
+}
+
+void SharedFileGate::GiveBack(size_t files) { free_.fetch_add(files); }
 
 }  // namespace gumbit

@@ -1,9 +1,11 @@
 // How the files one table of open files may hold are shared out between
 // what the scan keeps open: areas listed ahead, deleted messages waiting
-// for their late close, messages each worker keeps for the walk.
+// for their late close, messages each worker keeps for the walk, and what
+// helper threads open in the walk's own table.
 #ifndef GUMBIT_SCAN_OPEN_FILE_BUDGET_H_
 #define GUMBIT_SCAN_OPEN_FILE_BUDGET_H_
 
+#include <atomic>
 #include <cstddef>
 
 namespace gumbit {
@@ -18,6 +20,30 @@ struct OpenFileBudget {
   size_t mostHeld;     // messages one worker keeps open for the walk
   size_t mostClosing;  // deleted messages waiting for their late close
   size_t mostListed;   // areas listed ahead, each holding its directory
+  // Files that workers without a table of their own may have open in the
+  // walk's table at once (their directories and the messages they read):
+  // what is left once the walk's own files, the closes waiting and the
+  // listers' files (the areas they list and hold, a file more each while
+  // listing or reading) are counted. 0 under a low limit.
+  size_t mostShared;
+};
+
+/// Hands out the files helper threads may open in the walk's table, up to
+/// a fixed number: a helper takes what it will open before it opens it,
+/// and gives it back once it has closed it; what it cannot take it does
+/// not open (the walk does that work itself).
+class SharedFileGate {
+ public:
+  explicit SharedFileGate(size_t files) : free_(files) {}
+  SharedFileGate(const SharedFileGate&) = delete;
+  SharedFileGate& operator=(const SharedFileGate&) = delete;
+
+  /// Takes `files` at once; false, taking none, when fewer are free.
+  bool Take(size_t files);
+  void GiveBack(size_t files);
+
+ private:
+  std::atomic<size_t> free_;
 };
 
 }  // namespace gumbit

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <new>
+#include <optional>
 
 #include "platform/platform.h"
 #include "scan/threads.h"
@@ -23,6 +25,8 @@ constexpr int kMostWorkersForWaits = 64;
 // Workers waiting for room are woken each time the walk has taken this many
 // messages, not after every one (and whenever the walk has to wait).
 constexpr size_t kWakeStep = 64;
+// No job claimed.
+constexpr size_t kNoJob = ~size_t{0};
 
 }  // namespace
 
@@ -40,6 +44,7 @@ ReadAhead::ReadAhead(Platform& platform, const NameMatcher& matcher,
       mostWorkers_(std::max(workers, std::min(workers * kWaitingFactor,
                                               kMostWorkersForWaits))),
       mostHeld_(mostHeld),
+      shared_(OpenFileBudget(platform.OpenFileLimit()).mostShared),
       slots_(kWindowMessages) {}
 
 ReadAhead::~ReadAhead() {
@@ -58,11 +63,19 @@ bool ReadAhead::Begin(int directory, const std::string& directoryPath,
   if (workerCount_ <= 0 || planned.size() < kFewestMessages) return false;
   if (directory != kCurrentDirectory && !listed) return false;
   const FileStatus status = listed.value_or(FileStatus{});
+  // What one processor would not need: without memory for it, the walk
+  // reads the area itself.
+  std::string path;
+  try {
+    path = directoryPath;
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
   if (workers_.empty())
     StartThreads(workers_, workerCount_, [this] { Work(false); });
   std::lock_guard<std::mutex> lock(mutex_);
   directory_ = directory;
-  directoryPath_ = directoryPath;
+  directoryPath_ = std::move(path);
   directoryDevice_ = status.device;
   directoryInode_ = status.inode;
   planned_ = &planned;
@@ -100,17 +113,26 @@ void ReadAhead::Work(bool extra) {
   // With one table for all, a message kept open here would be the walk's
   // to close; the walk opens it again instead.
   const bool ownTable = platform_.UseOwnFileTable() == 0;
-  MessageReader reader(platform_, matcher_, headerOnly_);
-  reader.NoteDiskWaits();
+  // Without memory for its reader it never helps.
+  std::optional<MessageReader> reader;
   std::vector<Held> held;
-  held.reserve(mostHeld_);
+  try {
+    reader.emplace(platform_, matcher_, headerOnly_);
+    held.reserve(mostHeld_);
+  } catch (const std::bad_alloc&) {
+    return;
+  }
+  reader->NoteDiskWaits();
+  bool helping = true;
   size_t seen = 0;
   std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
+    // Having stopped helping, it ends once it holds nothing for the walk.
+    if (!helping && held.empty()) return;
     // What is still held once the walk is done with an area is closed,
     // off the walk's way, as soon as the area ends.
     area_.wait(lock, [&] {
-      return quitting_ || (areaOpen_ && areas_ != seen) ||
+      return quitting_ || (helping && areaOpen_ && areas_ != seen) ||
              (!held.empty() && areasEnded_ >= seen);
     });
     if (!held.empty() && areasEnded_ >= seen) {
@@ -120,11 +142,11 @@ void ReadAhead::Work(bool extra) {
       lock.lock();
       continue;
     }
-    if (quitting_) return;
+    if (quitting_ || !helping) return;
     seen = areas_;
     ++busy_;
     lock.unlock();
-    ReadArea(reader, ownTable, extra, held);
+    helping = ReadArea(*reader, ownTable, extra, held);
     lock.lock();
     if (--busy_ == 0) idle_.notify_all();
   }
@@ -141,45 +163,88 @@ void ReadAhead::CloseReleased(std::vector<Held>& held) {
     held.erase(held.begin(), held.begin() + static_cast<std::ptrdiff_t>(done));
 }
 
-void ReadAhead::ReadArea(MessageReader& reader, bool ownTable, bool extra,
+// Reads the area's jobs; false when the worker ran out of memory (the job
+// it had claimed is handed back to the walk) and is to help no more.
+bool ReadAhead::ReadArea(MessageReader& reader, bool ownTable, bool extra,
                          std::vector<Held>& held) {
+  // In the walk's table: the directory and one message at a time, taken
+  // for the whole area, or the area is left to the others and the walk.
+  const size_t shared =
+      ownTable ? 0 : (directory_ != kCurrentDirectory ? 2 : 1);
+  if (shared > 0 && !shared_.Take(shared)) return true;
   int directory = kCurrentDirectory;
-  if (directory_ != kCurrentDirectory) {
-    // Only the very directory the walk searches.
-    FileStatus status;
-    if (platform_.OpenDirectory(directoryPath_, &directory) != 0) return;
-    if (platform_.DirectoryStatus(directory, &status) != 0 ||
-        status.device != directoryDevice_ || status.inode != directoryInode_) {
-      platform_.CloseDirectory(directory);
-      return;
+  size_t job = kNoJob;
+  bool helping = true;
+  try {
+    bool inDirectory = true;
+    if (directory_ != kCurrentDirectory) {
+      // Only the very directory the walk searches.
+      FileStatus status;
+      if (platform_.OpenDirectory(directoryPath_, &directory) != 0) {
+        directory = kCurrentDirectory;
+        inDirectory = false;
+      } else if (platform_.DirectoryStatus(directory, &status) != 0 ||
+                 status.device != directoryDevice_ ||
+                 status.inode != directoryInode_) {
+        inDirectory = false;
+      }
     }
+    if (inDirectory) ReadJobs(reader, directory, ownTable, extra, held, &job);
+  } catch (const std::bad_alloc&) {
+    if (job != kNoJob) HandBack(job);
+    helping = false;
   }
+  if (directory != kCurrentDirectory) platform_.CloseDirectory(directory);
+  if (shared > 0) shared_.GiveBack(shared);
+  return helping;
+}
+
+// Reads the jobs it claims (`*job` while it reads one) in the open
+// `directory` until none is left, the walk stops the area, or, for an
+// extra worker, reads are served from memory again.
+void ReadAhead::ReadJobs(MessageReader& reader, int directory, bool ownTable,
+                         bool extra, std::vector<Held>& held, size_t* job) {
   const std::vector<std::string>& planned = *planned_;
   size_t reads = 0, waited = 0;
   for (;;) {
     if (!held.empty()) CloseReleased(held);
     // Reads served from memory again: one worker per processor suffices.
     if (extra && !readsWait_.load(std::memory_order_relaxed)) break;
-    size_t job = nextJob_.value.fetch_add(1);
-    if (job >= planned.size() || !WaitForRoom(job)) break;
-    Slot& slot = slots_[job % slots_.size()];
+    const size_t claimed = nextJob_.value.fetch_add(1);
+    if (claimed >= planned.size() || !WaitForRoom(claimed)) break;
+    *job = claimed;
+    Slot& slot = slots_[claimed % slots_.size()];
     const bool keep = ownTable && held.size() < mostHeld_;
-    reader.Read(directory, planned[job], slot.read, keep, &stopping_);
+    reader.Read(directory, planned[claimed], slot.read, keep, &stopping_);
     if (slot.read.holder == Holder::kWalk) {
       // Kept in this worker's table: its file, the walk's to confirm.
-      held.push_back(Held{job, slot.read.file});
+      held.push_back(Held{claimed, slot.read.file});
       slot.read.file = -1;
       slot.read.holder = Holder::kReader;
     }
+    *job = kNoJob;
     NoteWaits(reads, waited, slot.read.waited);
     bytesAhead_.value.fetch_add(slot.read.status.size);
-    slot.ready.store(job + 1);
+    slot.ready.store(claimed + 1);
     if (walkWaiting_.load()) {
       std::lock_guard<std::mutex> lock(mutex_);
       ready_.notify_one();
     }
   }
-  if (directory != kCurrentDirectory) platform_.CloseDirectory(directory);
+}
+
+// The job a worker could not read for want of memory: handed to the walk
+// as a failed read, which the walk makes again itself.
+void ReadAhead::HandBack(size_t job) {
+  Slot& slot = slots_[job % slots_.size()];
+  slot.read = MessageRead{};
+  slot.read.failed = true;
+  slot.read.stop = StopCode::kOutOfStringSpace;
+  slot.read.site = sites::kStringSpace;
+  slot.read.error = ENOMEM;
+  slot.ready.store(job + 1);
+  std::lock_guard<std::mutex> lock(mutex_);
+  ready_.notify_one();
 }
 
 // Counts a worker's reads that waited for the disk, window by window, and

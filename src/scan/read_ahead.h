@@ -28,6 +28,17 @@
 // the system frees a deleted file's blocks. How many it may keep comes from
 // the limit of open files (OpenFileBudget); past that, or without a table
 // of its own, it closes the message and the walk opens it again.
+//
+// A worker without a table of its own opens the area's directory and each
+// message in the walk's: it reads an area only when it could take the
+// files it needs there from what the limit leaves the workers
+// (OpenFileBudget::mostShared), and keeps them until it leaves the area, so
+// that the walk never runs out of open files for the helpers' sake.
+//
+// A worker that runs out of memory stops helping: the message it was
+// reading is handed to the walk as a failed read (which the walk reads
+// itself), and it keeps what it holds open for the walk until the walk is
+// done with the area, then ends.
 #ifndef GUMBIT_SCAN_READ_AHEAD_H_
 #define GUMBIT_SCAN_READ_AHEAD_H_
 
@@ -63,7 +74,9 @@ class ReadAhead {
   static constexpr int kWaitingFactor = 4;
 
   /// Up to `workers` threads (started at the first area that needs them),
-  /// each keeping up to `mostHeld` messages open for the walk.
+  /// each keeping up to `mostHeld` messages open for the walk; those
+  /// without a table of their own share what the platform's limit of open
+  /// files leaves them.
   ReadAhead(Platform& platform, const NameMatcher& matcher, bool headerOnly,
             int workers, size_t mostHeld);
   /// Stops the workers and waits for them.
@@ -109,8 +122,11 @@ class ReadAhead {
   void ReleaseBefore(size_t job);
   Slot& AwaitResult(size_t job);
   void Work(bool extra);
-  void ReadArea(MessageReader& reader, bool ownTable, bool extra,
+  bool ReadArea(MessageReader& reader, bool ownTable, bool extra,
                 std::vector<Held>& held);
+  void ReadJobs(MessageReader& reader, int directory, bool ownTable,
+                bool extra, std::vector<Held>& held, size_t* job);
+  void HandBack(size_t job);
   void NoteWaits(size_t& reads, size_t& waited, bool waitedNow);
   void AddWorkersForWaits();
   void CloseReleased(std::vector<Held>& held);
@@ -123,6 +139,7 @@ class ReadAhead {
   const int workerCount_;
   const int mostWorkers_;  // while reads wait for the disk
   const size_t mostHeld_;
+  SharedFileGate shared_;  // files of workers without a table of their own
 
   // The area being read; set by Begin while no worker is busy.
   int directory_ = -1;

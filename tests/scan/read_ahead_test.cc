@@ -424,6 +424,47 @@ TEST(ReadAheadTest, SameRunWithOneProcessorAndWithMany) {
            return c ? EACCES : 0;
          };
        }},
+      // Helpers that run out of memory stop helping and hand their work
+      // back: the walk does it as one processor does. (The walk is the
+      // thread that sets the board up.)
+      {"helpers out of memory as they open messages", "CLEAR LOG", nullptr,
+       [](const TempDir&, const std::string&, TestPlatform& p) {
+         const std::thread::id walk = std::this_thread::get_id();
+         p.beforeOpenMessage = [walk](const std::string&) -> int {
+           if (std::this_thread::get_id() != walk) throw std::bad_alloc();
+           return 0;
+         };
+       }},
+      {"helpers out of memory now and then as they read", "CLEAR NOKILL LOG",
+       nullptr,
+       [](const TempDir&, const std::string&, TestPlatform& p) {
+         const std::thread::id walk = std::this_thread::get_id();
+         auto reads = std::make_shared<std::atomic<int>>(0);
+         p.beforeRead = [walk, reads](int) -> int {
+           if (std::this_thread::get_id() != walk && ++*reads % 97 == 0)
+             throw std::bad_alloc();
+           return 0;
+         };
+       }},
+      {"listers out of memory as they list", "CLEAR LOG", nullptr,
+       [](const TempDir&, const std::string&, TestPlatform& p) {
+         const std::thread::id walk = std::this_thread::get_id();
+         p.beforeListDirectory = [walk](int) -> int {
+           if (std::this_thread::get_id() != walk) throw std::bad_alloc();
+           return 0;
+         };
+       }},
+      // The walk itself out of memory: the run stops, as every stop does.
+      {"the walk out of memory at the 40th log entry", "CLEAR LOG",
+       "Out of string space",
+       [](const TempDir&, const std::string&, TestPlatform& p) {
+         auto entries = std::make_shared<int>(0);
+         p.beforeWrite = [entries](std::string_view bytes) -> int {
+           bool logEntry = bytes.size() != 62;
+           if (logEntry && ++*entries == 40) throw std::bad_alloc();
+           return 0;
+         };
+       }},
       {"a name out of range halfway", "CLEAR", "Overflow",
        [](const TempDir& dir, const std::string&, TestPlatform&) {
          WriteFile(dir / "b/40000.MSG", MakeMessage("Bob Dunce", "", "", ""));
