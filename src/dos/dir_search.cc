@@ -239,6 +239,22 @@ int DirectorySearch::Begin(DirectoryListing listing) {
   return kFoundEntry;
 }
 
+int DirectorySearch::FindFirstFrom(std::string_view pattern,
+                                   const std::string& from) {
+  int result = FindFirst(pattern);
+  auto key = [this](const std::string& name) {
+    const double k = order_ != nullptr ? order_(name) : 0;
+    return std::isnan(k) ? HUGE_VAL : k;
+  };
+  const double fromKey = key(from);
+  while (result == kFoundEntry) {
+    const double found = key(foundName_);
+    if (found > fromKey || (found == fromKey && foundName_ >= from)) break;
+    result = FindNext();
+  }
+  return result;
+}
+
 int DirectorySearch::FindNext() {
   if (!active_ || next_ >= matches_.size()) {
     active_ = false;

@@ -110,6 +110,10 @@ class DirectorySearch {
   /// FindFirst on a listing made before (with this search's order); the
   /// failures met making it stop the run here.
   int Begin(DirectoryListing listing);
+  /// FindFirst, going on from `from`: the entry found is the first of the
+  /// new listing that does not come before `from` in the search's order
+  /// (`from` itself when it is listed again); kNoMoreFiles when none is.
+  int FindFirstFrom(std::string_view pattern, const std::string& from);
   /// Continues the search; keeps failing after a failed step until the next
   /// FindFirst.
   int FindNext();

@@ -89,6 +89,8 @@ class AreaLister {
   /// Area `index` as listed ahead, when its listing is still the one the
   /// walk would make; nothing when the walk is to list the area itself.
   std::optional<ListedArea> Take(size_t index);
+  /// True once Start has threads listing areas ahead of the walk.
+  bool ListsAhead() const { return !threads_.empty(); }
   /// The walk is done with area `index`: its deletions have taken effect.
   /// `directory` is the directory it walked (nothing when there was none).
   void Walked(size_t index, std::optional<FileStatus> directory);

@@ -101,6 +101,9 @@ int16_t AreaScanner::LastSeenNumber(const std::string& areaPath) const {
 int AreaScanner::FindFirst(size_t index, const std::string& areaPath) {
   planned_.clear();
   preRead_.clear();
+  // Whether the walk or a lister lists the area is a matter of timing;
+  // the walk treats either listing alike where areas are listed ahead.
+  listedAhead_ = index != kNotListed && lister_.ListsAhead();
   if (index != kNotListed) {
     if (std::optional<ListedArea> listed = lister_.Take(index)) {
       if (!listed->preRead.empty()) {
@@ -111,6 +114,20 @@ int AreaScanner::FindFirst(size_t index, const std::string& areaPath) {
     }
   }
   return search_.FindFirst(SearchPattern(areaPath));
+}
+
+// Lists the area once more, as the walk does coming to it, and finds the
+// first message that does not come before `from` (the message the walk is
+// at, when it is still listed). Nothing read ahead of the old listing is
+// used from here on.
+int AreaScanner::ListAgain(const std::string& areaPath,
+                           const std::string& from) {
+  planned_.clear();
+  preRead_.clear();
+  listedAhead_ = false;
+  const int result = search_.FindFirstFrom(SearchPattern(areaPath), from);
+  if (result == kDirectoryMissing) NameWhatIsNoMessage(result);
+  return result;
 }
 
 void AreaScanner::ScanArea(size_t index, const std::string& areaPath) {
@@ -159,32 +176,53 @@ AreaScanner::AreaWalk AreaScanner::Walk(int result, const std::string& areaPath,
     ~EndReading() { ahead.End(); }
   } endReading{ahead_};
   bool readingAhead = false;
-  if (result == kFoundEntry && !scan_.options.reset && preRead_.empty()) {
-    PlanChecks(lastSeenNumber);
-    readingAhead = ahead_.Begin(search_.Directory(), search_.DirectoryPath(),
-                                search_.ListedStatus(), planned_);
-  }
+  auto beginReading = [&] {
+    if (result == kFoundEntry && !scan_.options.reset && preRead_.empty()) {
+      PlanChecks(lastSeenNumber);
+      readingAhead = ahead_.Begin(search_.Directory(), search_.DirectoryPath(),
+                                  search_.ListedStatus(), planned_);
+    }
+  };
+  beginReading();
   AreaWalk walk;
   size_t planIndex = 0;  // the walk's place in planned_
-  for (; result == kFoundEntry; result = search_.FindNext()) {
+  while (result == kFoundEntry) {
     const std::string& foundName = search_.FoundName();
     int16_t messageNumber = NumberOfFound(search_);
-    if (messageNumber > walk.highestNumber) walk.highestNumber = messageNumber;
-    if (lastSeenNumber < messageNumber) {
-      ++scan_.counters.messagesSearched;
-      if (scan_.options.reset) continue;
-      if (Check(areaPath, foundName, readingAhead, planIndex++)) ++walk.reports;
+    if (lastSeenNumber < messageNumber && !scan_.options.reset) {
+      // A message of a listing made ahead that cannot be read as the walk
+      // comes to it may have gone before the walk came to the area, which
+      // the directory's times need not tell: the walk lists the area now
+      // and goes on from there. From then on the listing is the walk's
+      // own, and a message that fails stops the run.
+      bool failed = false;
+      const bool reported = Check(areaPath, foundName, readingAhead,
+                                  planIndex++, listedAhead_ ? &failed : nullptr);
+      if (failed) {
+        const std::string from = foundName;  // the search reuses its storage
+        ahead_.End();
+        readingAhead = false;
+        planIndex = 0;
+        result = ListAgain(areaPath, from);
+        beginReading();
+        continue;
+      }
+      if (reported) ++walk.reports;
     }
+    if (messageNumber > walk.highestNumber) walk.highestNumber = messageNumber;
+    if (lastSeenNumber < messageNumber) ++scan_.counters.messagesSearched;
+    result = search_.FindNext();
   }
   return walk;
 }
 
 // Checks the walk's message `foundName`, the one at `planIndex` of the
 // plan: committing what was read ahead of the walk (by the lister or a
-// worker), or reading it now. True when it was reported.
+// worker), or reading it now. True when it was reported. With `failed`, a
+// failure reading it sets *failed instead of stopping the run.
 bool AreaScanner::Check(const std::string& areaPath,
                         const std::string& foundName, bool readingAhead,
-                        size_t planIndex) {
+                        size_t planIndex, bool* failed) {
   const int directory = search_.Directory();
   MessageRead* read = nullptr;
   if (planIndex < preRead_.size() && planned_[planIndex] == foundName)
@@ -194,8 +232,9 @@ bool AreaScanner::Check(const std::string& areaPath,
   // A failure met ahead of the walk is the walk's to meet, or not, now: it
   // reads the message itself.
   if (read != nullptr && !read->failed)
-    return checker_.CommitReadAhead(directory, areaPath, foundName, *read);
-  return checker_.CheckMessage(directory, areaPath, foundName);
+    return checker_.CommitReadAhead(directory, areaPath, foundName, *read,
+                                    failed);
+  return checker_.CheckMessage(directory, areaPath, foundName, failed);
 }
 
 // The walk's own rule, applied ahead of it: every message it will check, in

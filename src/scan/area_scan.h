@@ -81,9 +81,10 @@ class AreaScanner {
                 int16_t lastSeenNumber);
   int16_t LastSeenNumber(const std::string& areaPath) const;
   int FindFirst(size_t index, const std::string& areaPath);
+  int ListAgain(const std::string& areaPath, const std::string& foundName);
   void PlanChecks(int16_t lastSeenNumber);
   bool Check(const std::string& areaPath, const std::string& foundName,
-             bool readingAhead, size_t planIndex);
+             bool readingAhead, size_t planIndex, bool* failed);
 
   ScanContext scan_;
   const SavedStates& saved_;
@@ -92,6 +93,7 @@ class AreaScanner {
   DirectorySearch search_;
   std::vector<std::string> planned_;  // the messages the walk will check
   std::vector<MessageRead> preRead_;  // for each, when listed ahead
+  bool listedAhead_ = false;          // the area may have been listed ahead
   ReadAhead ahead_;                   // reads them ahead of the walk
   AreaLister lister_;                 // lists the areas ahead of the walk
 };

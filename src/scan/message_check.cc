@@ -188,23 +188,27 @@ MessageChecker::MessageChecker(const ScanContext& scan, const NameList& names,
 MessageChecker::~MessageChecker() = default;
 
 bool MessageChecker::CheckMessage(int directory, std::string_view areaPath,
-                                  const std::string& fileName) {
+                                  const std::string& fileName, bool* failed) {
   reader_.Read(directory, fileName, read_, !scan_.options.noKill);
   // Out of open files while some wait for their late close: those closes
   // are made now, and the message is read once more.
   if (read_.failed && OutOfFiles(read_.error) && FinishCloses())
     reader_.Read(directory, fileName, read_, !scan_.options.noKill);
+  if (read_.failed && failed != nullptr) {
+    *failed = true;
+    return false;
+  }
   return Commit(directory, areaPath, fileName, read_);
 }
 
 bool MessageChecker::CommitReadAhead(int directory, std::string_view areaPath,
                                      const std::string& fileName,
-                                     MessageRead& read) {
+                                     MessageRead& read, bool* failed) {
   // A hit is acted on only through a file some thread read and still
   // holds: one its worker closed again is read once more by the walk, and
   // so is one that is not the file at the message's name any more.
   if (read.Reported() && !Confirm(directory, fileName, read))
-    return CheckMessage(directory, areaPath, fileName);
+    return CheckMessage(directory, areaPath, fileName, failed);
   return Commit(directory, areaPath, fileName, read);
 }
 

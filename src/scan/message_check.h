@@ -132,14 +132,18 @@ class MessageChecker {
   /// Checks the file `fileName` of the area directory `directory` (a handle
   /// of the directory search) one by one: read-and-match, then Commit.
   /// `areaPath` is the area entry as stored. True when it was reported.
+  /// With `failed`, a failure met reading the message does not stop the
+  /// run: *failed is set, and nothing is shown or changed.
   bool CheckMessage(int directory, std::string_view areaPath,
-                    const std::string& fileName);
+                    const std::string& fileName, bool* failed = nullptr);
 
   /// Acts on what a worker found reading the message ahead: a message that
   /// holds a name is committed as read only while its worker holds the
-  /// very file at its name; otherwise the walk reads it again itself.
+  /// very file at its name; otherwise the walk reads it again itself (with
+  /// `failed` as for CheckMessage).
   bool CommitReadAhead(int directory, std::string_view areaPath,
-                       const std::string& fileName, MessageRead& read);
+                       const std::string& fileName, MessageRead& read,
+                       bool* failed = nullptr);
 
   /// Acts on what reading the message found: stops on the failure it met,
   /// or reports the message, deletes it and counts it when a name was

@@ -274,10 +274,11 @@ TEST_F(MessageCheckTest, FailuresAroundOneMessage) {
        "CLEAR LOG", "Path/File access error", "1A2B:0B06", false, {"1.MSG"},
        "old", "",
        "gumbit: GumBit.Log: the file is read-only (no write permission in its mode)"},
-      // (As the walk opens it: a message read ahead and gone since is no
-      // longer listed when the walk comes to its area.)
+      // (As the walk opens it, on one processor: where areas are listed
+      // ahead, the walk lists the area again and goes on without it.)
       {"a message gone before it is opened; no empty file takes its place",
        [](const TempDir& dir, TestPlatform& platform) {
+         platform.processors = 1;
          const std::thread::id walk = std::this_thread::get_id();
          platform.beforeOpenMessage = [&dir, walk](const std::string& name) {
            if (std::this_thread::get_id() == walk)

@@ -79,6 +79,30 @@ std::string HitHalfway(const TempDir& dir) {
   return "";
 }
 
+// The first message of `area` (by number) that names Bob Dunce.
+std::string FirstHitIn(const std::string& area) {
+  for (int n = 1; n <= kBigArea; ++n) {
+    const std::string name = std::to_string(n) + ".MSG";
+    if (!Exists(area + "/" + name)) continue;
+    std::string text = ReadFile(area + "/" + name);
+    for (char& c : text) c = static_cast<char>(toupper(c));
+    if (text.find("BOB DUNCE") != std::string::npos) return name;
+  }
+  return "";
+}
+
+// Runs `action` once, as the walk writes area b's record (b is done).
+void OnceBIsDone(TestPlatform& p, std::function<void()> action) {
+  auto done = std::make_shared<bool>(false);
+  p.beforeWrite = [action, done](std::string_view bytes) {
+    if (bytes.size() == 62 && bytes.substr(0, 2) == "b\\" && !*done) {
+      *done = true;
+      action();
+    }
+    return 0;
+  };
+}
+
 // Another file takes the name of the message at `path`.
 void PutAnotherFileInPlace(const std::string& path) {
   support::RemoveFile(path);
@@ -168,6 +192,12 @@ struct Case {
   // Takes the message away while the run holds it open, which only
   // systems that let a name go while its file is open allow.
   bool whileHeldOpen = false;
+  // The message halfway goes as the walk comes to it. With a listing made
+  // ahead (of area b, as there always is with workers) the walk cannot
+  // tell it went after the walk came to the area, not before: it lists the
+  // area again and goes on, as one processor does where the message went
+  // before the run.
+  bool goneAsTheWalkComes = false;
 };
 
 // How a run with workers keeps what they read for the walk.
@@ -213,7 +243,8 @@ TEST(ReadAheadTest, SameRunWithOneProcessorAndWithMany) {
            if (name == halfway) support::RemoveFile(path);
            return 0;
          };
-       }},
+       },
+       false, true},
       {"message vanishes before it is deleted", "CLEAR LOG", "File not found",
        [](const TempDir& dir, const std::string& halfway, TestPlatform& p) {
          std::string path = dir / ("b/" + halfway);
@@ -355,7 +386,8 @@ TEST(ReadAheadTest, SameRunWithOneProcessorAndWithMany) {
        [](const TempDir& dir, const std::string& halfway, TestPlatform& p) {
          const std::string path = dir / ("b/" + halfway);
          WhenTheWalkComesTo(p, halfway, [=] { support::RemoveFile(path); });
-       }},
+       },
+       false, true},
       // One directory walked twice in a run, on a system that takes a
       // deleted file's name away only at its last close: what the first
       // pass deleted is gone for the second. Where such a close is left
@@ -417,6 +449,42 @@ TEST(ReadAheadTest, SameRunWithOneProcessorAndWithMany) {
            return 0;
          };
        }},
+      // A message of area c goes once b is done, and c's times do not
+      // move (a file system that keeps whole seconds, the message gone in
+      // the second of the directory's last change): the listing made ahead
+      // cannot tell, the walk meets the message missing.
+      {"a message of c goes once b is done, c's times standing", "CLEAR LOG",
+       nullptr,
+       [](const TempDir& dir, const std::string&, TestPlatform& p) {
+         const std::string gone = dir / ("c/" + FirstHitIn(dir / "c"));
+         FileStatus c;
+         NativePlatform().StatEntry(kCurrentDirectory, dir / "c", &c);
+         OnceBIsDone(p, [gone] { support::RemoveFile(gone); });
+         p.adjustStatus = [c](FileStatus* status) {
+           if (!status->directory || status->inode != c.inode) return;
+           status->modified = c.modified;
+           status->modifiedNs = c.modifiedNs;
+           status->changedNs = c.changedNs;
+         };
+       }},
+#ifndef _WIN32
+      // Area c is a link, re-pointed from c1 to c2 once b is done: the walk
+      // searches c2, and leaves c1 as it was.
+      {"area c a link re-pointed once b is done", "CLEAR LOG", nullptr,
+       [](const TempDir& dir, const std::string&, TestPlatform& p) {
+         support::MoveOver(dir / "c", dir / "c1");
+         MakeDir(dir / "c2");
+         for (int n = 1; n <= kSmallArea; n += 2)
+           WriteFile(dir / ("c2/" + std::to_string(n) + ".MSG"),
+                     MakeMessage(n % 3 ? "Joe Sysop" : "Bob Dunce", "", "", ""));
+         support::MakeSymbolicLink("c1", dir / "c");
+         const std::string c = dir / "c", next = dir / "c.next";
+         OnceBIsDone(p, [c, next] {
+           support::MakeSymbolicLink("c2", next);
+           support::MoveOver(next, c);
+         });
+       }},
+#endif
       {"area c cannot be opened", "CLEAR LOG", "Path/File access error",
        [](const TempDir&, const std::string&, TestPlatform& p) {
          p.beforeOpenDirectory = [](const std::string& path) {
@@ -503,6 +571,15 @@ TEST(ReadAheadTest, SameRunWithOneProcessorAndWithMany) {
       EXPECT_GT(one.left[1].size(), static_cast<size_t>(kBigArea) / 3);
       EXPECT_EQ(one.left[2].size(), static_cast<size_t>(kSmallArea));
     } else {
+      EXPECT_EQ(one.exitCode, kExitDone);
+    }
+    if (row.goneAsTheWalkComes) {
+      Case goneBefore = row;
+      goneBefore.setUp = [](const TempDir& dir, const std::string& halfway,
+                            TestPlatform&) {
+        support::RemoveFile(dir / ("b/" + halfway));
+      };
+      one = RunCase(goneBefore, Workers{1, true});
       EXPECT_EQ(one.exitCode, kExitDone);
     }
     for (const Workers& workers : withWorkers) {
