@@ -147,14 +147,16 @@ class MemoryPlatform : public Platform {
   }
   int Close(int fd) override { return open_.erase(fd) == 1 ? 0 : EBADF; }
   int RemoveOpen(int dir, const std::string& name, int fd,
-                 bool* nameAtClose) override {
+                 bool* nameAtClose, std::string* keptAs) override {
     *nameAtClose = false;
+    keptAs->clear();
     MemoryFile* open = FileOf(fd);
     if (!open) return EBADF;
-    return RemoveIfSame(dir, name, 1, open->inode);
+    return RemoveIfSame(dir, name, 1, open->inode, keptAs);
   }
   int RemoveIfSame(int dir, const std::string& name, uint64_t,
-                   uint64_t inode) override {
+                   uint64_t inode, std::string* keptAs) override {
+    keptAs->clear();
     auto* files = Directory(dir);
     if (!files) return EBADF;
     auto it = files->find(name);

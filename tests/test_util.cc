@@ -223,11 +223,12 @@ int TestPlatform::ListDirectory(int dir, std::vector<DirEntry>* entries) {
 }
 
 int TestPlatform::RemoveOpen(int dir, const std::string& name, int file,
-                             bool* nameAtClose) {
+                             bool* nameAtClose, std::string* keptAs) {
+  keptAs->clear();
   if (beforeRemove)
     if (int error = beforeRemove(name)) return error;
   if (!namesGoAtLastClose)
-    return NativePlatform::RemoveOpen(dir, name, file, nameAtClose);
+    return NativePlatform::RemoveOpen(dir, name, file, nameAtClose, keptAs);
   // The checks of a deletion now, the name's going at the close.
   FileStatus open, entry;
   if (int error = NativePlatform::Status(file, &open)) return error;
@@ -248,11 +249,49 @@ int TestPlatform::RemoveOpen(int dir, const std::string& name, int file,
 }
 
 int TestPlatform::RemoveIfSame(int dir, const std::string& name,
-                               uint64_t device, uint64_t inode) {
+                               uint64_t device, uint64_t inode,
+                               std::string* keptAs) {
+  keptAs->clear();
   if (beforeRemove)
     if (int error = beforeRemove(name)) return error;
-  return NativePlatform::RemoveIfSame(dir, name, device, inode);
+  return NativePlatform::RemoveIfSame(dir, name, device, inode, keptAs);
 }
+
+#ifndef _WIN32
+int TestPlatform::Step(const RemovalStep& step,
+                       const std::function<int()>& make) {
+  removalSteps.push_back(step.step + " " + step.from +
+                         (step.to.empty() ? "" : " " + step.to));
+  if (beforeRemovalStep)
+    if (int error = beforeRemovalStep(step)) return error;
+  const int result = make();
+  if (afterRemovalStep) afterRemovalStep(step, result);
+  return result;
+}
+
+int TestPlatform::RenameNoReplace(int dir, const std::string& from,
+                                  const std::string& to) {
+  return Step({"rename-noreplace", from, to},
+              [&] { return NativePlatform::RenameNoReplace(dir, from, to); });
+}
+
+int TestPlatform::RenameEntry(int dir, const std::string& from,
+                              const std::string& to) {
+  return Step({"rename", from, to},
+              [&] { return NativePlatform::RenameEntry(dir, from, to); });
+}
+
+int TestPlatform::LinkEntry(int dir, const std::string& from,
+                            const std::string& to) {
+  return Step({"link", from, to},
+              [&] { return NativePlatform::LinkEntry(dir, from, to); });
+}
+
+int TestPlatform::UnlinkEntry(int dir, const std::string& name) {
+  return Step({"unlink", name, ""},
+              [&] { return NativePlatform::UnlinkEntry(dir, name); });
+}
+#endif
 
 int TestPlatform::UsableProcessors() {
   return processors > 0 ? processors : NativePlatform::UsableProcessors();

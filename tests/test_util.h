@@ -72,10 +72,25 @@ class TestPlatform : public NativePlatform {
   // that errno.
   std::function<int(const std::string& name)> beforeOpenMessage;
   std::function<int(const std::string& name)> beforeRemove;
+#ifndef _WIN32
+  // The steps of a deletion on POSIX, as they are made: "rename-noreplace",
+  // "rename", "link" or "unlink", with the names (from, and to where the
+  // step has one). Before a step: a non-zero return fails it with that
+  // errno, and it is not made. After it: given what it returned.
+  struct RemovalStep {
+    std::string step, from, to;
+  };
+  std::function<int(const RemovalStep& step)> beforeRemovalStep;
+  std::function<void(const RemovalStep& step, int result)> afterRemovalStep;
+  // Every step tried, in order ("unlink .gumbit-1-0.del", "link A B").
+  std::vector<std::string> removalSteps;
+#endif
   std::function<int(std::string_view bytes)> beforeWrite;
   std::function<int(const std::string& path)> beforeOpenDirectory;
   std::function<int()> beforeLock;
   std::function<int(int dir)> beforeListDirectory;
+  // Before every read of a file's bytes (ReadAt and ReadIfInMemory).
+  std::function<int(int file)> beforeRead;
   size_t maxRead = 0;  // when set, no read gives more bytes than this
   // Every read that may refuse to wait for the disk says it would have to
   // (as on a board not yet in memory).
@@ -89,8 +104,6 @@ class TestPlatform : public NativePlatform {
   // directory), on whichever thread asked; may change what it says.
   std::function<void(FileStatus* status)> adjustStatus;
   // Called before the status of a directory entry is taken.
-  // Before every read of a file's bytes (ReadAt and ReadIfInMemory).
-  std::function<int(int file)> beforeRead;
   std::function<void(const std::string& name)> beforeStatEntry;
   // Called once a directory was listed.
   std::function<void()> afterListDirectory;
@@ -125,7 +138,7 @@ class TestPlatform : public NativePlatform {
   int OpenFile(int dir, const std::string& name, OpenMode mode,
                int* file) override;
   int RemoveOpen(int dir, const std::string& name, int file,
-                 bool* nameAtClose) override;
+                 bool* nameAtClose, std::string* keptAs) override;
   int Close(int file) override;
   int StatEntry(int dir, const std::string& name, FileStatus* status) override;
   int StatTarget(int dir, const std::string& name, FileStatus* status) override;
@@ -134,7 +147,7 @@ class TestPlatform : public NativePlatform {
   int UseOwnFileTable() override;
   int OpenFileLimit() override;
   int RemoveIfSame(int dir, const std::string& name, uint64_t device,
-                   uint64_t inode) override;
+                   uint64_t inode, std::string* keptAs) override;
   int UsableProcessors() override;
   int LockCurrentDirectory(int* file) override;
   int OpenDirectory(const std::string& path, int* dir) override;
@@ -146,8 +159,23 @@ class TestPlatform : public NativePlatform {
   int WriteAt(int file, std::string_view bytes, uint64_t offset,
               size_t* written) override;
 
+ protected:
+#ifndef _WIN32
+  int RenameNoReplace(int dir, const std::string& from,
+                      const std::string& to) override;
+  int RenameEntry(int dir, const std::string& from,
+                  const std::string& to) override;
+  int LinkEntry(int dir, const std::string& from,
+                const std::string& to) override;
+  int UnlinkEntry(int dir, const std::string& name) override;
+#endif
+
  private:
   int Adjusted(int error, FileStatus* status);
+#ifndef _WIN32
+  // Makes one step of a deletion between the hooks.
+  int Step(const RemovalStep& step, const std::function<int()>& make);
+#endif
 
   std::mutex mutex_;  // guards the two maps below
   std::map<int, std::string> directories_;  // path of each open directory

@@ -125,14 +125,22 @@ class Platform {
   /// gone or is another file now. The file stays open. Where the system can
   /// take the name away only at the file's last close, *nameAtClose is set
   /// (else cleared): the name is then listed until `file` is closed.
+  ///
+  /// Where the system takes the entry away from `name` first, to compare it
+  /// where nothing else can take its place (under a name of `dir` that
+  /// starts with "." and ends in ".del"), another file found there is given
+  /// `name` back, never replacing a file. *keptAs is cleared, and set to
+  /// that name only when a file had to stay under it: with ENOENT, another
+  /// file that could not be given `name` back (something took it meanwhile);
+  /// with any other error, the file itself, not deleted.
   virtual int RemoveOpen(int dir, const std::string& name, int file,
-                         bool* nameAtClose) = 0;
+                         bool* nameAtClose, std::string* keptAs) = 0;
   /// Deletes the entry `name` of `dir` only while it is still the file of
   /// that device and inode, which the caller keeps open somewhere so that
   /// no other file can be given them; ENOENT when the entry is gone or is
-  /// another file now.
+  /// another file now. *keptAs as for RemoveOpen.
   virtual int RemoveIfSame(int dir, const std::string& name, uint64_t device,
-                           uint64_t inode) = 0;
+                           uint64_t inode, std::string* keptAs) = 0;
 
   // Threads and limits.
   /// How many processors this process may run on (at least 1).

@@ -13,6 +13,11 @@
 #include <time.h>
 #include <unistd.h>
 
+#ifdef __linux__
+#include <sys/syscall.h>
+#endif
+
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -501,26 +506,133 @@ int PosixPlatform::LockCurrentDirectory(int* file) {
   return 0;
 }
 
-int PosixPlatform::Remove(int dir, const std::string& name) {
+namespace {
+
+// A rename without replacing refused as such: by the system (an old
+// kernel) or by the file system of the directory.
+bool NoReplaceRefused(int error) {
+  return error == EINVAL || error == ENOSYS || error == EOPNOTSUPP ||
+         error == ENOTSUP;
+}
+
+// Numbers the names deletions move their entries to (one process may
+// delete on several threads).
+std::atomic<uint64_t> asideCount{0};
+
+// A name a deletion moves its entry to: one of this process's own for each
+// deletion; the directory search passes over names starting with ".", and
+// one ending in ".del" is never a message's.
+std::string AsideName() {
+  return ".gumbit-" + std::to_string(static_cast<long long>(::getpid())) +
+         "-" + std::to_string(asideCount.fetch_add(1)) + ".del";
+}
+
+// How many names are tried before a deletion gives up: taken ones are
+// left by earlier runs that had the same process number and were stopped
+// halfway through a deletion.
+constexpr int kAsideTries = 64;
+
+}  // namespace
+
+int PosixPlatform::RenameNoReplace(int dir, const std::string& from,
+                                   const std::string& to) {
+#if defined(__linux__) && defined(SYS_renameat2)
+  constexpr unsigned kNoReplace = 1;  // RENAME_NOREPLACE
+  if (::syscall(SYS_renameat2, DirFd(dir), from.c_str(), DirFd(dir),
+                to.c_str(), kNoReplace) != 0)
+    return errno;
+  return 0;
+#else
+  (void)dir;
+  (void)from;
+  (void)to;
+  return ENOSYS;
+#endif
+}
+
+int PosixPlatform::RenameEntry(int dir, const std::string& from,
+                               const std::string& to) {
+  if (::renameat(DirFd(dir), from.c_str(), DirFd(dir), to.c_str()) != 0)
+    return errno;
+  return 0;
+}
+
+int PosixPlatform::LinkEntry(int dir, const std::string& from,
+                             const std::string& to) {
+  if (::linkat(DirFd(dir), from.c_str(), DirFd(dir), to.c_str(), 0) != 0)
+    return errno;
+  return 0;
+}
+
+int PosixPlatform::UnlinkEntry(int dir, const std::string& name) {
   if (::unlinkat(DirFd(dir), name.c_str(), 0) != 0) return errno;
   return 0;
 }
 
+int PosixPlatform::MoveAside(int dir, const std::string& name,
+                             std::string* aside) {
+  for (int tries = 0; tries < kAsideTries; ++tries) {
+    *aside = AsideName();
+    const int error = RenameNoReplace(dir, name, *aside);
+    if (error == EEXIST) continue;
+    if (!NoReplaceRefused(error)) return error;
+    // A plain rename then, once the name is seen to be free (nobody else
+    // takes a name of this process's own).
+    struct stat taken;
+    if (::fstatat(DirFd(dir), aside->c_str(), &taken, AT_SYMLINK_NOFOLLOW) ==
+        0)
+      continue;
+    if (errno != ENOENT) return errno;
+    return RenameEntry(dir, name, *aside);
+  }
+  return EEXIST;
+}
+
+int PosixPlatform::GiveNameBack(int dir, const std::string& aside,
+                                const std::string& name) {
+  const int error = RenameNoReplace(dir, aside, name);
+  if (!NoReplaceRefused(error)) return error;
+  // A second name fails, as the rename above, when something holds `name`.
+  if (int linked = LinkEntry(dir, aside, name)) return linked;
+  // Should the name aside stay too, the file has its name all the same.
+  UnlinkEntry(dir, aside);
+  return 0;
+}
+
 int PosixPlatform::RemoveOpen(int dir, const std::string& name, int file,
-                              bool* nameAtClose) {
+                              bool* nameAtClose, std::string* keptAs) {
   *nameAtClose = false;  // unlink takes the name away at once
+  keptAs->clear();
   struct stat opened;
   if (::fstat(file, &opened) != 0) return errno;
-  return PosixPlatform::RemoveIfSame(dir, name, opened.st_dev, opened.st_ino);
+  return PosixPlatform::RemoveIfSame(dir, name, opened.st_dev, opened.st_ino,
+                                     keptAs);
 }
 
 int PosixPlatform::RemoveIfSame(int dir, const std::string& name,
-                                uint64_t device, uint64_t inode) {
+                                uint64_t device, uint64_t inode,
+                                std::string* keptAs) {
+  keptAs->clear();
+  // Compared by its name, the entry could be replaced between the
+  // comparison and the unlink, and the replacement would go. So the entry
+  // is first moved to a name of this deletion's own, where nothing else
+  // comes, and only what is found there is compared and unlinked.
+  std::string aside;
+  if (int error = PosixPlatform::MoveAside(dir, name, &aside)) return error;
   struct stat entry;
-  if (::fstatat(DirFd(dir), name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) != 0)
-    return errno;
-  if (entry.st_dev != device || entry.st_ino != inode) return ENOENT;
-  return PosixPlatform::Remove(dir, name);
+  int error = 0;
+  if (::fstatat(DirFd(dir), aside.c_str(), &entry, AT_SYMLINK_NOFOLLOW) != 0)
+    error = errno;
+  else if (entry.st_dev != device || entry.st_ino != inode)
+    error = ENOENT;  // another file had taken the name
+  else
+    error = UnlinkEntry(dir, aside);
+  if (error == 0) return 0;
+  // Whatever was found goes back to its name, unless something has taken
+  // that meanwhile: then it stays aside, and the caller is told where.
+  const int back = PosixPlatform::GiveNameBack(dir, aside, name);
+  if (back != 0 && back != ENOENT) *keptAs = aside;
+  return error;
 }
 
 int PosixPlatform::UsableProcessors() {

@@ -1,5 +1,6 @@
-// The platform layer on POSIX: files through descriptors (openat, unlinkat),
-// the console on standard output, terminal control on the controlling terminal.
+// The platform layer on POSIX: files through descriptors (openat, renameat2,
+// unlinkat), the console on standard output, terminal control on the
+// controlling terminal.
 #ifndef GUMBIT_PLATFORM_POSIX_PLATFORM_H_
 #define GUMBIT_PLATFORM_POSIX_PLATFORM_H_
 
@@ -44,20 +45,41 @@ class PosixPlatform : public Platform {
   int Close(int file) override;
   int LockCurrentDirectory(int* file) override;
   int RemoveOpen(int dir, const std::string& name, int file,
-                 bool* nameAtClose) override;
+                 bool* nameAtClose, std::string* keptAs) override;
   int RemoveIfSame(int dir, const std::string& name, uint64_t device,
-                   uint64_t inode) override;
+                   uint64_t inode, std::string* keptAs) override;
   int UsableProcessors() override;
   int OpenFileLimit() override;
   int UseOwnFileTable() override;
+
+ protected:
+  // The steps a deletion takes, each one call on names of one directory
+  // (links are never followed), so that the tests can come between them.
+  /// Renames `from` to `to` only while `to` is free: EEXIST when it is
+  /// taken; EINVAL, ENOSYS or EOPNOTSUPP where the system or the file
+  /// system cannot rename without replacing.
+  virtual int RenameNoReplace(int dir, const std::string& from,
+                              const std::string& to);
+  /// Renames `from` to `to`, replacing whatever `to` is.
+  virtual int RenameEntry(int dir, const std::string& from,
+                          const std::string& to);
+  /// Gives the file of `from` the name `to` as well: EEXIST when `to` is
+  /// taken.
+  virtual int LinkEntry(int dir, const std::string& from,
+                        const std::string& to);
+  /// Deletes the entry `name`.
+  virtual int UnlinkEntry(int dir, const std::string& name);
 
  private:
   void WriteTerminal(std::string_view bytes);
   // An exclusive lock on an open file, without waiting: EWOULDBLOCK when
   // another holder has it.
   static int LockExclusive(int file);
-  // Deletes a directory entry (never follows a link).
-  int Remove(int dir, const std::string& name);
+  // Moves the entry `name` to a free name of the deletion's own, *aside.
+  int MoveAside(int dir, const std::string& name, std::string* aside);
+  // Gives the entry `aside` the name `name` back, only while `name` is
+  // free: EEXIST when it is taken.
+  int GiveNameBack(int dir, const std::string& aside, const std::string& name);
 
   int terminal_ = -1;  // the controlling terminal; -1 without one
   // Messages open without access-time updates; messages are opened on

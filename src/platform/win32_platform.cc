@@ -612,8 +612,9 @@ int Win32Platform::Remove(int dir, const std::string& name) {
 }
 
 int Win32Platform::RemoveOpen(int dir, const std::string& name, int file,
-                              bool* nameAtClose) {
+                              bool* nameAtClose, std::string* keptAs) {
   *nameAtClose = false;
+  keptAs->clear();  // nothing is moved aside: the handle read is deleted
   HANDLE handle = static_cast<HANDLE>(HandleOf(file));
   if (handle == nullptr) return EBADF;
   FileStatus open;
@@ -650,7 +651,9 @@ int Win32Platform::RemoveOpen(int dir, const std::string& name, int file,
 }
 
 int Win32Platform::RemoveIfSame(int dir, const std::string& name,
-                                uint64_t device, uint64_t inode) {
+                                uint64_t device, uint64_t inode,
+                                std::string* keptAs) {
+  keptAs->clear();
   FileStatus entry;
   if (int error = StatPath(PathOf(dir, name), false, &entry)) return error;
   if (entry.device != device || entry.inode != inode) return ENOENT;

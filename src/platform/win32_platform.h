@@ -52,9 +52,9 @@ class Win32Platform : public Platform {
               size_t* written) override;
   int Close(int file) override;
   int RemoveOpen(int dir, const std::string& name, int file,
-                 bool* nameAtClose) override;
+                 bool* nameAtClose, std::string* keptAs) override;
   int RemoveIfSame(int dir, const std::string& name, uint64_t device,
-                   uint64_t inode) override;
+                   uint64_t inode, std::string* keptAs) override;
   int LockCurrentDirectory(int* file) override;
   int UsableProcessors() override;
   int OpenFileLimit() override;

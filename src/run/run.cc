@@ -175,12 +175,7 @@ int Run(std::string_view commandTail, Platform& platform) {
   }
   // What the run showed goes out before the lines about its stop.
   console.Flush();
-  // Without memory even for the line about it, the stop message still
-  // goes out.
-  try {
-    DiagnoseStop(platform, stop);
-  } catch (const std::bad_alloc&) {
-  }
+  DiagnoseStop(platform, stop);
   // The files of the steps were closed as the stack unwound; every byte was
   // written through before that.
   platform.WriteConsole(ComposeStopMessage(stop.code, stop.site));

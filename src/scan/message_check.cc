@@ -7,6 +7,7 @@
 #include "dos/file_ops.h"
 #include "dos/system_path.h"
 #include "output/console.h"
+#include "output/diagnostic.h"
 #include "output/log_file.h"
 #include "platform/platform.h"
 #include "scan/late_closer.h"
@@ -304,9 +305,11 @@ void MessageChecker::Delete(int directory, std::string_view areaPath,
   // that close is made here, so that the name is gone before the walk
   // lists anything more.
   int removed = 0;
+  std::string keptAs;
   if (read.holder == Holder::kWalk) {
     bool nameAtClose = false;
-    removed = platform.RemoveOpen(directory, fileName, read.file, &nameAtClose);
+    removed = platform.RemoveOpen(directory, fileName, read.file, &nameAtClose,
+                                  &keptAs);
     const int file = read.file;
     read.file = -1;
     read.holder = Holder::kNobody;
@@ -317,11 +320,23 @@ void MessageChecker::Delete(int directory, std::string_view areaPath,
     }
   } else {
     removed = platform.RemoveIfSame(directory, fileName, read.status.device,
-                                    read.status.inode);
+                                    read.status.inode, &keptAs);
   }
+  // A file the deletion moved aside and could not give its name back (it
+  // was taken again meanwhile) stays under the name it was moved to; the
+  // sysop learns which (it is in the message's directory).
+  if (!keptAs.empty())
+    Diagnose(platform, MessagePath(areaPath, fileName),
+             std::string(removed == ENOENT
+                             ? "another file took the message's name and "
+                               "could not be given it back"
+                             : "the message could not be deleted, nor given "
+                               "its name back") +
+                 "; it is kept in the same directory as " + keptAs);
   // The entry is refused also when another file has taken its place since
   // the check above.
-  if (removed == ENOENT && platform.StatEntry(directory, fileName, &now) == 0)
+  if (removed == ENOENT &&
+      (!keptAs.empty() || platform.StatEntry(directory, fileName, &now) == 0))
     notTheOneRead();
   if (removed)
     StopRun(StopCodeFor(FileOperation::kDelete, removed),

@@ -8,6 +8,8 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <map>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -43,7 +45,10 @@ TEST_F(PlatformTest, RemoveOpenDeletesOnlyTheFileThatIsOpen) {
   int directory = OpenDir();
   int file = Open(directory, "1.MSG", OpenMode::kReadMessage);
   bool nameAtClose = true;
-  EXPECT_EQ(platform_.RemoveOpen(directory, "1.MSG", file, &nameAtClose), 0);
+  std::string keptAs = "stale";
+  EXPECT_EQ(platform_.RemoveOpen(directory, "1.MSG", file, &nameAtClose,
+                                 &keptAs), 0);
+  EXPECT_EQ(keptAs, "");
   // Where the name is said to go only at the close, it is still there.
   EXPECT_EQ(Exists(dir_ / "1.MSG"), nameAtClose);
   EXPECT_EQ(platform_.Close(file), 0);
@@ -55,7 +60,9 @@ TEST_F(PlatformTest, RemoveOpenDeletesOnlyTheFileThatIsOpen) {
   file = Open(directory, "2.MSG", OpenMode::kReadMessage);
   ASSERT_EQ(std::rename((dir_ / "2.MSG").c_str(), (dir_ / "moved").c_str()), 0);
   WriteFile(dir_ / "2.MSG", "newcomer");
-  EXPECT_EQ(platform_.RemoveOpen(directory, "2.MSG", file, &nameAtClose), ENOENT);
+  EXPECT_EQ(platform_.RemoveOpen(directory, "2.MSG", file, &nameAtClose,
+                                 &keptAs), ENOENT);
+  EXPECT_EQ(keptAs, "");
   EXPECT_EQ(platform_.Close(file), 0);
   EXPECT_EQ(ReadFile(dir_ / "2.MSG"), "newcomer");
   EXPECT_EQ(ReadFile(dir_ / "moved"), "read");
@@ -63,7 +70,9 @@ TEST_F(PlatformTest, RemoveOpenDeletesOnlyTheFileThatIsOpen) {
   // The name is gone altogether.
   file = Open(directory, "moved", OpenMode::kReadMessage);
   ASSERT_EQ(std::rename((dir_ / "moved").c_str(), (dir_ / "elsewhere").c_str()), 0);
-  EXPECT_EQ(platform_.RemoveOpen(directory, "moved", file, &nameAtClose), ENOENT);
+  EXPECT_EQ(platform_.RemoveOpen(directory, "moved", file, &nameAtClose,
+                                 &keptAs), ENOENT);
+  EXPECT_EQ(keptAs, "");
   EXPECT_EQ(platform_.Close(file), 0);
   EXPECT_EQ(ListNames(dir_.path()), (std::set<std::string>{"2.MSG", "elsewhere"}));
   platform_.CloseDirectory(directory);
@@ -175,6 +184,196 @@ TEST_F(PlatformTest, OwnFileTableHoldsNoCopyOfOthersFiles) {
 }
 #endif
 
+#ifndef _WIN32
+// A deletion moves the message's entry to a name of its own first and
+// compares and unlinks only what it finds there, so that no file renamed
+// onto the message's name between the comparison and the unlink can go.
+// Other files are renamed onto the name at each moment of a deletion, with
+// renames that replace nothing made by the system or (where the file
+// system refuses them, in each of the ways it may) by a link and an unlink.
+TEST(PosixRemovalTest, OnlyTheFileReadGoesWhateverTakesItsName) {
+  struct Row {
+    const char* label;
+    bool otherBefore;      // "other" renamed onto 1.MSG before the deletion
+    bool thirdAfterAside;  // "third" renamed onto 1.MSG once it is aside
+    bool unlinkFails;      // the unlink aside fails (EIO)
+    int result;
+    bool kept;  // a file stays aside ("A"), and keptAs names it
+    std::map<std::string, std::string> left;  // names and bytes afterwards
+    // The steps with the system's renames that replace nothing, and with
+    // the link and the unlink instead ("A" the name aside).
+    std::vector<std::string> steps, fallbackSteps;
+    bool thirdBeforeUnlink = false;  // "third" onto 1.MSG as an unlink begins
+  };
+  const Row rows[] = {
+      {"nothing in the way: no name aside is left", false, false, false, 0,
+       false, {{"other", "other"}, {"third", "third"}},
+       {"rename-noreplace 1.MSG A", "unlink A"},
+       {"rename-noreplace 1.MSG A", "rename 1.MSG A", "unlink A"}},
+      {"another file took the name: it gets it back", true, false, false,
+       ENOENT, false, {{"1.MSG", "other"}, {"third", "third"}},
+       {"rename-noreplace 1.MSG A", "rename-noreplace A 1.MSG"},
+       {"rename-noreplace 1.MSG A", "rename 1.MSG A",
+        "rename-noreplace A 1.MSG", "link A 1.MSG", "unlink A"}},
+      {"a file takes the name once the message is aside: it stays", false,
+       true, false, 0, false, {{"1.MSG", "third"}, {"other", "other"}},
+       {"rename-noreplace 1.MSG A", "unlink A"},
+       {"rename-noreplace 1.MSG A", "rename 1.MSG A", "unlink A"}},
+      // (Where the message was compared by its name and then unlinked by
+      // it, the file renamed onto the name in between went.)
+      {"a file takes the name as the unlink begins: it stays", false, false,
+       false, 0, false, {{"1.MSG", "third"}, {"other", "other"}},
+       {"rename-noreplace 1.MSG A", "unlink A"},
+       {"rename-noreplace 1.MSG A", "rename 1.MSG A", "unlink A"}, true},
+      {"the name taken again before the other file gets it back: it is kept "
+       "aside",
+       true, true, false, ENOENT, true, {{"1.MSG", "third"}, {"A", "other"}},
+       {"rename-noreplace 1.MSG A", "rename-noreplace A 1.MSG"},
+       {"rename-noreplace 1.MSG A", "rename 1.MSG A",
+        "rename-noreplace A 1.MSG", "link A 1.MSG"}},
+      {"the unlink fails: the message gets its name back", false, false, true,
+       EIO, false, {{"1.MSG", "read"}, {"other", "other"}, {"third", "third"}},
+       {"rename-noreplace 1.MSG A", "unlink A", "rename-noreplace A 1.MSG"},
+       {"rename-noreplace 1.MSG A", "rename 1.MSG A", "unlink A",
+        "rename-noreplace A 1.MSG", "link A 1.MSG", "unlink A"}},
+      {"the unlink fails and the name is taken: the message is kept aside",
+       false, true, true, EIO, true,
+       {{"1.MSG", "third"}, {"A", "read"}, {"other", "other"}},
+       {"rename-noreplace 1.MSG A", "unlink A", "rename-noreplace A 1.MSG"},
+       {"rename-noreplace 1.MSG A", "rename 1.MSG A", "unlink A",
+        "rename-noreplace A 1.MSG", "link A 1.MSG"}},
+  };
+  // 0: the system renames without replacing; else how it refuses to.
+  const int refusals[] = {0, EINVAL, ENOSYS, EOPNOTSUPP};
+  for (const Row& row : rows) {
+    for (int refusal : refusals) {
+      for (bool byInode : {false, true}) {
+        SCOPED_TRACE(std::string(row.label) + ", refused: " +
+                     std::to_string(refusal) +
+                     (byInode ? ", by device and inode" : ", through the file"));
+        TempDir dir;
+        WriteFile(dir / "1.MSG", "read");
+        WriteFile(dir / "other", "other");
+        WriteFile(dir / "third", "third");
+        TestPlatform platform;
+        int directory = -1;
+        ASSERT_EQ(platform.OpenDirectory(dir.path() + "/", &directory), 0);
+        int file = -1;
+        ASSERT_EQ(platform.OpenFile(directory, "1.MSG", OpenMode::kReadMessage,
+                                    &file), 0);
+        FileStatus read;
+        ASSERT_EQ(platform.Status(file, &read), 0);
+        std::string aside;
+        bool unlinkFailed = false;
+        platform.beforeRemove = [&](const std::string&) {
+          if (row.otherBefore) support::MoveOver(dir / "other", dir / "1.MSG");
+          return 0;
+        };
+        platform.beforeRemovalStep = [&](const TestPlatform::RemovalStep& step) {
+          if (step.step == "rename-noreplace" && refusal != 0) return refusal;
+          if (step.step == "unlink" && row.thirdBeforeUnlink &&
+              Exists(dir / "third"))
+            support::MoveOver(dir / "third", dir / "1.MSG");
+          if (step.step == "unlink" && row.unlinkFails && !unlinkFailed) {
+            unlinkFailed = true;
+            return EIO;
+          }
+          return 0;
+        };
+        platform.afterRemovalStep = [&](const TestPlatform::RemovalStep& step,
+                                        int result) {
+          if (step.from != "1.MSG" || result != 0) return;
+          aside = step.to;
+          if (row.thirdAfterAside)
+            support::MoveOver(dir / "third", dir / "1.MSG");
+        };
+        std::string keptAs = "stale";
+        bool nameAtClose = true;
+        const int result =
+            byInode ? platform.RemoveIfSame(directory, "1.MSG", read.device,
+                                            read.inode, &keptAs)
+                    : platform.RemoveOpen(directory, "1.MSG", file,
+                                          &nameAtClose, &keptAs);
+        EXPECT_EQ(result, row.result);
+        if (!byInode) {
+          EXPECT_FALSE(nameAtClose);
+        }
+        // Never a name the search would take for a message's.
+        EXPECT_EQ(aside.rfind(".gumbit-", 0), 0u) << aside;
+        EXPECT_TRUE(aside.size() > 4 &&
+                    aside.compare(aside.size() - 4, 4, ".del") == 0)
+            << aside;
+        EXPECT_EQ(keptAs, row.kept ? aside : "");
+        std::map<std::string, std::string> left;
+        for (const std::string& name : ListNames(dir.path()))
+          left[name == aside ? "A" : name] = ReadFile(dir / name);
+        EXPECT_EQ(left, row.left);
+        std::vector<std::string> steps;
+        for (std::string step : platform.removalSteps) {
+          for (size_t at; !aside.empty() &&
+                          (at = step.find(aside)) != std::string::npos;)
+            step.replace(at, aside.size(), "A");
+          steps.push_back(step);
+        }
+        EXPECT_EQ(steps, refusal == 0 ? row.steps : row.fallbackSteps);
+        EXPECT_EQ(platform.Close(file), 0);
+        platform.CloseDirectory(directory);
+      }
+    }
+  }
+}
+
+// A name aside that is taken already (left by a run of the same process
+// number stopped halfway through a deletion) is never replaced: the next
+// one is taken.
+TEST(PosixRemovalTest, ANameAsideTakenAlreadyIsPassedBy) {
+  for (int refusal : {0, EINVAL}) {
+    SCOPED_TRACE(refusal);
+    TempDir dir;
+    WriteFile(dir / "1.MSG", "first");
+    WriteFile(dir / "2.MSG", "second");
+    TestPlatform platform;
+    platform.beforeRemovalStep = [&](const TestPlatform::RemovalStep& step) {
+      return step.step == "rename-noreplace" ? refusal : 0;
+    };
+    std::vector<std::string> asides;
+    platform.afterRemovalStep = [&](const TestPlatform::RemovalStep& step,
+                                    int result) {
+      if (step.step.rfind("rename", 0) == 0 && result == 0)
+        asides.push_back(step.to);
+    };
+    int directory = -1;
+    ASSERT_EQ(platform.OpenDirectory(dir.path() + "/", &directory), 0);
+    auto remove = [&](const std::string& name) {
+      int file = -1;
+      EXPECT_EQ(platform.OpenFile(directory, name, OpenMode::kReadMessage,
+                                  &file), 0);
+      bool nameAtClose = false;
+      std::string keptAs;
+      EXPECT_EQ(platform.RemoveOpen(directory, name, file, &nameAtClose,
+                                    &keptAs), 0);
+      EXPECT_EQ(platform.Close(file), 0);
+    };
+    remove("1.MSG");
+    ASSERT_EQ(asides.size(), 1u);
+    // The names count up: the next two are taken.
+    const std::string stem = asides[0].substr(0, asides[0].rfind('-') + 1);
+    const int count = std::stoi(asides[0].substr(stem.size()));
+    const std::string taken[] = {stem + std::to_string(count + 1) + ".del",
+                                 stem + std::to_string(count + 2) + ".del"};
+    for (const std::string& name : taken) WriteFile(dir / name, "left before");
+    remove("2.MSG");
+    ASSERT_EQ(asides.size(), 2u);
+    EXPECT_EQ(asides[1], stem + std::to_string(count + 3) + ".del");
+    EXPECT_EQ(ListNames(dir.path()),
+              (std::set<std::string>{taken[0], taken[1]}));
+    for (const std::string& name : taken)
+      EXPECT_EQ(ReadFile(dir / name), "left before");
+    platform.CloseDirectory(directory);
+  }
+}
+#endif
+
 TEST_F(PlatformTest, CurrentDirectoryLockOutlivesRenamesOfItsFiles) {
   WriteFile(dir_ / "Gumbit.Ctl", "Gumbits\r\n");
   const std::string here = support::CurrentDirectory();
@@ -195,8 +394,9 @@ TEST_F(PlatformTest, CurrentDirectoryLockOutlivesRenamesOfItsFiles) {
   EXPECT_EQ(platform_.Close(file), 0);
   file = Open(kCurrentDirectory, "GumBit.Dat", OpenMode::kReadMessage);
   bool nameAtClose = false;
+  std::string keptAs;
   EXPECT_EQ(platform_.RemoveOpen(kCurrentDirectory, "GumBit.Dat", file,
-                                 &nameAtClose), 0);
+                                 &nameAtClose, &keptAs), 0);
   EXPECT_EQ(platform_.Close(file), 0);
   EXPECT_FALSE(Exists(dir_ / "GumBit.Dat"));
   EXPECT_EQ(platform_.Close(first), 0);

@@ -107,10 +107,12 @@ TEST(Win32PlatformTest, ReadOnlyAttributeIsTheSystemsOwn) {
   int file = -1;
   ASSERT_EQ(platform.OpenFile(directory, "1.MSG", OpenMode::kReadMessage, &file), 0);
   bool nameAtClose = false;
-  EXPECT_EQ(platform.RemoveOpen(directory, "1.MSG", file, &nameAtClose), EACCES);
+  std::string keptAs;
+  EXPECT_EQ(platform.RemoveOpen(directory, "1.MSG", file, &nameAtClose,
+                                &keptAs), EACCES);
   EXPECT_EQ(platform.Close(file), 0);
   EXPECT_EQ(platform.RemoveIfSame(directory, "1.MSG", status.device,
-                                  status.inode), EACCES);
+                                  status.inode, &keptAs), EACCES);
   EXPECT_TRUE(Exists(dir / "1.MSG"));
   platform.CloseDirectory(directory);
 }

@@ -395,6 +395,92 @@ TEST_F(MessageCheckTest, AnotherFileInTheMessagesPlaceIsNotDeleted) {
   }
 }
 
+#ifndef _WIN32
+// The deletion moves the message aside first, and a file it finds there
+// that is not the message goes back to the message's name. Where something
+// has taken that name again meanwhile, the file stays under the name aside,
+// and standard error names both; likewise the message itself when it could
+// be neither deleted nor given its name back. Nothing is lost.
+TEST_F(MessageCheckTest, AFileThatCannotGetItsNameBackIsKeptAside) {
+  const std::string read = MakeMessage("Bob Dunce", "All", "Hi", "");
+  const std::string newer = MakeMessage("Joe", "All", "Hi", "new mail");
+  const std::string third = MakeMessage("Ann", "All", "Hi", "more mail");
+  struct Row {
+    const char* label;
+    bool otherBefore;  // `newer` takes the name before the deletion
+    bool unlinkFails;  // the unlink aside fails (EIO)
+    bool thirdAfter;   // `third` takes the name once the entry is aside
+    int refusal;       // how renames that replace nothing are refused
+    std::string atName, aside;  // the bytes afterwards; "" for none
+    std::string first;  // the first line on standard error, "A" the aside
+    std::string stop;   // the stop's line on standard error
+    const char* stopped;  // the stop's message on the screen
+  };
+  const std::string notTheOneRead =
+      "gumbit: a/1.MSG: the file now in the message's place is not the one "
+      "read; nothing deleted";
+  const std::string otherKept =
+      "gumbit: a/1.MSG: another file took the message's name and could not "
+      "be given it back; it is kept in the same directory as A";
+  const std::string messageKept =
+      "gumbit: a/1.MSG: the message could not be deleted, nor given its name "
+      "back; it is kept in the same directory as A";
+  const std::string failed = "gumbit: a/1.MSG: " + std::string(strerror(EIO));
+  const Row rows[] = {
+      {"the name taken again", true, false, true, 0, third, newer, otherKept,
+       notTheOneRead, "File not found"},
+      {"the name taken again, renames that replace nothing refused", true,
+       false, true, EOPNOTSUPP, third, newer, otherKept, notTheOneRead,
+       "File not found"},
+      {"another file gets its name back", true, false, false, 0, newer, "", "",
+       notTheOneRead, "File not found"},
+      {"the unlink fails: the message gets its name back", false, true, false,
+       0, read, "", "", failed, "Device I/O error"},
+      {"the unlink fails and the name is taken", false, true, true, EINVAL,
+       third, read, messageKept, failed, "Device I/O error"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    Board board;
+    OneMessage(board, {"Bob Dunce"}, read);
+    const TempDir& dir = board.dir;
+    TestPlatform& platform = board.platform;
+    WriteFile(dir / "newer", newer);
+    WriteFile(dir / "third", third);
+    platform.beforeRemove = [&](const std::string&) {
+      if (row.otherBefore) support::MoveOver(dir / "newer", dir / "a/1.MSG");
+      return 0;
+    };
+    platform.beforeRemovalStep = [&](const TestPlatform::RemovalStep& step) {
+      if (step.step == "rename-noreplace" && row.refusal) return row.refusal;
+      return step.step == "unlink" && row.unlinkFails ? EIO : 0;
+    };
+    std::string aside;
+    platform.afterRemovalStep = [&](const TestPlatform::RemovalStep& step,
+                                    int result) {
+      if (step.from != "1.MSG" || result != 0) return;
+      aside = step.to;
+      if (row.thirdAfter) support::MoveOver(dir / "third", dir / "a/1.MSG");
+    };
+    EXPECT_EQ(board.Run("CLEAR"), kExitStopped);
+    EXPECT_TRUE(EndsWith(platform.console, StopLine(row.stopped, "1A2B:0A18")))
+        << Readable(platform.console);
+    std::set<std::string> left{"1.MSG"};
+    if (!row.aside.empty()) left.insert(aside);
+    EXPECT_EQ(ListNames(dir / "a"), left);
+    EXPECT_EQ(ReadFile(dir / "a/1.MSG"), row.atName);
+    if (!row.aside.empty()) {
+      EXPECT_EQ(ReadFile(dir / ("a/" + aside)), row.aside);
+    }
+    std::vector<std::string> lines;
+    if (!row.first.empty())
+      lines.push_back(row.first.substr(0, row.first.size() - 1) + aside);
+    lines.push_back(row.stop);
+    EXPECT_EQ(platform.diagnostics, lines);
+  }
+}
+#endif
+
 
 TEST_F(MessageCheckTest, UnreadableOrFailingAreaDirectoryStops) {
   struct Row {

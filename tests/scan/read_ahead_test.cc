@@ -298,6 +298,35 @@ TEST(ReadAheadTest, SameRunWithOneProcessorAndWithMany) {
          };
        },
        true},
+#ifndef _WIN32
+      // The deletion moves the message aside before it looks at it: a file
+      // that takes the name then stays, and the message goes.
+      {"another file in the place once the message is aside", "CLEAR LOG",
+       nullptr,
+       [](const TempDir& dir, const std::string& halfway, TestPlatform& p) {
+         std::string path = dir / ("b/" + halfway);
+         p.afterRemovalStep = [path, halfway](
+                                  const TestPlatform::RemovalStep& step,
+                                  int result) {
+           if (step.from == halfway && result == 0) PutAnotherFileInPlace(path);
+         };
+       }},
+      // Where the file system renames only by replacing, the file found in
+      // the message's place gets its name back by a link.
+      {"another file in the message's place, no rename without replacing",
+       "CLEAR LOG", "File not found",
+       [](const TempDir& dir, const std::string& halfway, TestPlatform& p) {
+         std::string path = dir / ("b/" + halfway);
+         p.beforeRemove = [path, halfway](const std::string& name) {
+           if (name == halfway) PutAnotherFileInPlace(path);
+           return 0;
+         };
+         p.beforeRemovalStep = [](const TestPlatform::RemovalStep& step) {
+           return step.step == "rename-noreplace" ? EINVAL : 0;
+         };
+       },
+       true},
+#endif
       // Every message holds a name: more than a worker may keep open for
       // the walk, so the walk opens some again to delete them.
       {"every message holds a name", "CLEAR LOG", nullptr,

@@ -106,6 +106,10 @@ STAMP = re.compile(rb"\d\d-\d\d-\d\d\d\d \d\d:\d\d:\d\d\n\r")
 ENTRY = re.compile(rb"  Message From: [^\r\n]* Containing [^\r\n]*\n\r"
                    rb"    Deleted ([^\r\n]*)\r\n")
 CLOSING = re.compile(rb"\n\rKilled \d+ Messages from GumBits\r\n")
+# A deletion first moves the message to a name of the run's own, which the
+# search passes over, and unlinks it there: a kill between the two leaves
+# the message under that name.
+ASIDE = re.compile(rb"\.gumbit-\d+-\d+\.del\Z")
 
 
 def parse_log(data):
@@ -161,12 +165,36 @@ def one_run(binary, root, delay):
     return code
 
 
-def check_after(root, areas, per_area, hits, before, old_state, old_log,
+def check_after(root, master, areas, hits, before, old_state, old_log,
                 lookup):
     """Checks one run (killed or not) against the listing before it."""
     problems = []
     after = listing(root, areas)
+    # What earlier runs left aside stays as it is, apart from the messages.
+    earlier = {a: {n for n in before[a] if ASIDE.match(n)}
+               for a in range(areas)}
+    for a in range(areas):
+        if earlier[a] - after[a]:
+            problems.append("area %d: files left aside by an earlier run gone"
+                            % a)
+    before = {a: before[a] - earlier[a] for a in range(areas)}
+    after = {a: after[a] - earlier[a] for a in range(areas)}
     deleted = {a: before[a] - after[a] for a in range(areas)}
+    # At most the one message being deleted at the kill is left aside, and
+    # it is the very file of a message this run took away (the copies are
+    # hard links of the master's files).
+    aside = [(a, n) for a in range(areas) for n in after[a] - before[a]
+             if ASIDE.match(n)]
+    if len(aside) > 1:
+        problems.append("%d files left aside: %r" % (len(aside), aside[:5]))
+    for a, name in aside:
+        area = b"areas/area%d/" % a
+        inode = os.stat(os.path.join(root, area + name)).st_ino
+        if not any(os.stat(os.path.join(master, area + n)).st_ino == inode
+                   for n in deleted[a]):
+            problems.append("area %d: %r is no message this run deleted" %
+                            (a, name))
+        after[a].discard(name)
     for a in range(areas):
         if after[a] - before[a]:
             problems.append("files appeared in area %d" % a)
@@ -303,8 +331,9 @@ def main():
         before = listing(root, opts.areas)
         delay = rng.uniform(0, full * 1.05)
         code = one_run(binary, root, delay)
-        k, _, problems = check_after(root, opts.areas, per_area, hits, before,
-                                     old, b"", lookups_of(old, opts.areas))
+        k, _, problems = check_after(root, os.fsencode(master), opts.areas,
+                                     hits, before, old, b"",
+                                     lookups_of(old, opts.areas))
         if code not in (0, -signal.SIGKILL):
             problems.append("exit code %d" % code)
         records_seen.append(k)
@@ -326,8 +355,9 @@ def main():
         old_log = open(log, "rb").read() if os.path.exists(log) else b""
         code = one_run(binary, root, None if last else
                        rng.uniform(0, full * 0.9))
-        _, _, problems = check_after(root, opts.areas, per_area, hits, before,
-                                     old, old_log, lookups_of(old, opts.areas))
+        _, _, problems = check_after(root, os.fsencode(master), opts.areas,
+                                     hits, before, old, old_log,
+                                     lookups_of(old, opts.areas))
         if last:
             if code != 0:
                 problems.append("the last run ended with %d" % code)
