@@ -175,7 +175,12 @@ int Run(std::string_view commandTail, Platform& platform) {
   }
   // What the run showed goes out before the lines about its stop.
   console.Flush();
-  DiagnoseStop(platform, stop);
+  // Without memory even for the line about it, the stop message still
+  // goes out.
+  try {
+    DiagnoseStop(platform, stop);
+  } catch (const std::bad_alloc&) {
+  }
   // The files of the steps were closed as the stack unwound; every byte was
   // written through before that.
   platform.WriteConsole(ComposeStopMessage(stop.code, stop.site));

@@ -2,6 +2,8 @@
 #ifndef GUMBIT_SCAN_THREADS_H_
 #define GUMBIT_SCAN_THREADS_H_
 
+#include <cstddef>
+#include <cstdint>
 #include <new>
 #include <system_error>
 #include <thread>
@@ -9,11 +11,37 @@
 
 namespace gumbit {
 
+/// Of the process's memory (its address space, where that is limited), the
+/// most one helper thread may take: its stack and a heap of its own, as
+/// the allocator gives each thread (some reserve 64 MiB for it at once).
+constexpr uint64_t kThreadMemory = uint64_t{72} << 20;
+/// Left over for the walk beyond what the helpers started may take, so that
+/// helpers never take the memory a one-processor run would have had.
+constexpr uint64_t kWalksHeadroom = uint64_t{64} << 20;
+
+/// How many of `count` threads the memory still has room for, with the
+/// walk's headroom left over: a block of that size is asked for (never
+/// touched, so it costs no memory) and given back at once; half as many
+/// threads each time it cannot be had.
+inline int ThreadsWithRoom(int count) {
+  for (; count > 0; count /= 2) {
+    const uint64_t bytes = static_cast<uint64_t>(count) * kThreadMemory + kWalksHeadroom;
+    if (bytes > SIZE_MAX) continue;
+    if (void* room = ::operator new(static_cast<size_t>(bytes), std::nothrow)) {
+      ::operator delete(room);
+      return count;
+    }
+  }
+  return 0;
+}
+
 /// Starts up to `count` threads running `work` into `threads`; fewer when
-/// the system refuses more, or memory for them runs out (the scan then
-/// does with those it has: the walk itself does whatever no thread takes).
+/// the system refuses more, or the memory has no room for them (the scan
+/// then does with those it has: the walk itself does whatever no thread
+/// takes).
 template <typename Work>
 void StartThreads(std::vector<std::thread>& threads, int count, Work work) {
+  count = ThreadsWithRoom(count);
   for (int i = 0; i < count; ++i) {
     try {
       threads.emplace_back(work);
