@@ -1,6 +1,8 @@
 #include "run/command_line.h"
 
 #include <algorithm>
+#include <cstddef>
+#include <vector>
 
 #include "output/diagnostic.h"
 #include "text/text.h"
@@ -28,11 +30,34 @@ bool IsBlankOrControlOnly(std::string_view argument) {
   });
 }
 
-bool HoldsAWord(const std::string& upper) {
-  return std::any_of(std::begin(kWords), std::end(kWords),
-                     [&upper](std::string_view word) {
-                       return upper.find(word) != std::string::npos;
-                     });
+// A letter, a digit or a byte of 128 and above: what a word is made of.
+// Blanks, control bytes, DEL and ASCII punctuation may stand between words.
+bool IsWordByte(unsigned char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
+         (c >= '0' && c <= '9') || c >= 128;
+}
+
+// True when the argument (upper-cased) holds one of the five words, and
+// every letter, digit and byte of 128 and above of it lies inside an
+// occurrence of one of them (occurrences may overlap or abut): NOKILL,LOG
+// and -clear are words; nokil,log, CATALOG and LOG2 are not.
+bool MadeOfWords(const std::string& upper) {
+  std::vector<bool> inWord(upper.size(), false);
+  bool any = false;
+  for (std::string_view word : kWords) {
+    for (size_t at = upper.find(word); at != std::string::npos;
+         at = upper.find(word, at + 1)) {
+      any = true;
+      std::fill(inWord.begin() + static_cast<std::ptrdiff_t>(at),
+                inWord.begin() + static_cast<std::ptrdiff_t>(at + word.size()),
+                true);
+    }
+  }
+  if (!any) return false;
+  for (size_t i = 0; i < upper.size(); ++i)
+    if (!inWord[i] && IsWordByte(static_cast<unsigned char>(upper[i])))
+      return false;
+  return true;
 }
 
 }  // namespace
@@ -52,7 +77,7 @@ Command ReadCommandLine(const std::vector<std::string>& arguments) {
   }
   for (const std::string& argument : arguments) {
     if (IsBlankOrControlOnly(argument)) continue;
-    if (!HoldsAWord(UpperCase(argument))) {
+    if (!MadeOfWords(UpperCase(argument))) {
       command.action = CommandAction::kRefuse;
       command.refused = argument;
       return command;
@@ -93,13 +118,15 @@ std::string_view UsageText() {
          "  LOG     also write the reports to GumBit.Log\n"
          "  RESET   only count new messages and store the highest numbers\n"
          "\n"
-         "The words may be given in any letter case and are found anywhere in "
-         "an\n"
-         "argument, also inside other words (CATALOG means LOG). An argument "
-         "that\n"
-         "holds none of the words (\"nokil\", \"--dry-run\", \"C:\\FIDO\") is "
-         "refused:\n"
-         "nothing is read or written, and the exit status is 2.\n"
+         "The words may be given in any letter case, joined (NOKILLLOG) or set "
+         "apart by\n"
+         "punctuation (nokill,log  -clear  /LOG). Every letter and digit of an "
+         "argument\n"
+         "must belong to one of the words: any other argument (\"nokil\", "
+         "\"nokil,log\",\n"
+         "\"catalog\", \"--dry-run\", \"C:\\FIDO\") is refused: nothing is "
+         "read or\n"
+         "written, and the exit status is 2.\n"
          "\n"
          "  --help     this text (also -h, -help, help, -?, /?, /h), as the "
          "only argument\n"

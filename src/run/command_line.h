@@ -4,10 +4,14 @@
 //     -?, /? or /h: the usage text;
 //   - the only argument being --version or -V (any letter case): the version;
 //   - an argument of blanks and control bytes only: passed over;
-//   - any other argument that holds none of the five words (as given,
-//     letter case ignored, with or without a leading "-"): refused, so that
-//     a mistyped word ("nokil", "--dry-run") or a stray path can never start
-//     a deleting run;
+//   - any other argument that is not made of the five words (letter case
+//     ignored): refused, so that a mistyped word ("nokil", "nokil,log",
+//     "--dry-run") or a stray path can never start a deleting run. An
+//     argument is made of the words when it holds one, and every letter,
+//     digit and byte of 128 and above of it lies inside an occurrence of
+//     one (occurrences may overlap or abut: "NOKILLOG"); blanks, control
+//     bytes, DEL and ASCII punctuation may stand between them ("-nokill",
+//     "nokill,log", "/LOG");
 //   - otherwise: a run, on the arguments joined with single blanks, each CR
 //     and LF inside an argument read as a blank (the words are searched
 //     there as substrings, see options.h).

@@ -27,8 +27,9 @@ what must have happened:
     was);
   * standard error holds exactly the expected "gumbit: PATH: REASON" lines:
     a refused command line (an argument, other than one of blanks and
-    control bytes only, that holds none of the five words: exit code 2, no
-    output, no file touched), the
+    control bytes only, that holds none of the five words, or a letter,
+    digit or byte of 128 and above outside them: exit code 2, no output, no
+    file touched), the
     directory without a control file, a control file that leads to no
     area (no marker line, or no area line after it), and each area directory
     that is missing or no directory, in the order the walk reaches them;
@@ -143,6 +144,24 @@ def holds_messages(directory):
 
 def blank_or_control_only(arg):
     return all(b <= 32 or b == 127 for b in arg)
+
+
+def made_of_words(arg):
+    """Whether an argument holds one of the five words and every letter,
+    digit and byte of 128 and above of it lies inside an occurrence of
+    one (occurrences may overlap or abut)."""
+    upper = arg.upper()
+    covered = [False] * len(upper)
+    for w in (b"CLEAR", b"NOKILL", b"HEADER", b"LOG", b"RESET"):
+        at = upper.find(w)
+        while at >= 0:
+            covered[at:at + len(w)] = [True] * len(w)
+            at = upper.find(w, at + 1)
+    if not any(covered):
+        return False
+    return all(covered[i] or not (chr(b).isascii() and chr(b).isalnum()
+                                  or b >= 128)
+               for i, b in enumerate(upper))
 
 
 def option_flags(args):
@@ -393,10 +412,7 @@ def model_run(root, args):
         exp.stderr = b""
         return exp
     for arg in args:
-        upper = arg.upper()
-        if not blank_or_control_only(arg) and not any(
-                w.encode() in upper
-                for w in ("CLEAR", "NOKILL", "HEADER", "LOG", "RESET")):
+        if not blank_or_control_only(arg) and not made_of_words(arg):
             exp.refused = arg
             exp.stderr = diagnostic(
                 arg, b"not an option; the words are CLEAR, NOKILL, HEADER, "
@@ -1083,10 +1099,10 @@ def random_args(rng):
         elif r < 0.8:
             args.append(w.lower().encode())
         else:
-            args.append(rng.choice([b"x", b"/", b"CATA", b"-", b"--"]) +
-                        w.encode().lower())
+            args.append(rng.choice([b"/", b"-", b"--", b"+", b"/", b"-",
+                                    b"x", b"CATA"]) + w.encode().lower())
     if rng.random() < 0.1:
-        args.append(b"junk\r" + b"CLEAR")  # a carriage return is a blank
+        args.append(b"-\r" + b"CLEAR")  # a carriage return is a blank
     if rng.random() < 0.1:
         args.append(b"LOG\r\nNOKILL\r\n")  # words saved with DOS line ends
     if rng.random() < 0.1:
@@ -1097,7 +1113,8 @@ def random_args(rng):
         # a mistyped option: the whole command line is refused
         args.append(rng.choice([b"-n", b"--dry-run", b"--no-kill", b"-",
                                 b"-\x1b[2J", b"--Help", b"nokil", b"dryrun",
-                                b"C:\\FIDO", b"help"]))
+                                b"C:\\FIDO", b"help", b"nokil,log",
+                                b"test-catalog"]))
     rng.shuffle(args)
     return args
 
@@ -1134,6 +1151,11 @@ def self_test():
                        record_bytes(b"A\\", 3))
     assert lookup(slots, b"a\\") == 2 and lookup(slots, b"A\\") == 1
     assert lookup(slots, b" A\\") == 3
+    for arg, made in [(b"NOKILLOG", True), (b"nokill,log", True),
+                      (b"-\x1bLOG\x7f", True), (b"nokil,log", False),
+                      (b"catalog", False), (b"LOG2", False),
+                      (b"LOG\xe9", False), (b"--", False)]:
+        assert made_of_words(arg) == made, arg
     assert option_flags([b"catalog", b"nokillheader"]) == {
         "CLEAR": False, "NOKILL": True, "HEADER": True, "LOG": True,
         "RESET": False}

@@ -62,7 +62,15 @@ TEST(BinaryTest, MistypedOptionsAreRefusedBeforeAnythingIsTouched) {
                                              {"dryrun"},
                                              {"C:\\FIDO"},
                                              {"CLEAR", "-x"},
-                                             {"CLEAR", "nokil"}}) {
+                                             {"CLEAR", "nokil"},
+                                             // A typo joined to a word.
+                                             {"nokil,log"},
+                                             {"no-kill-log"},
+                                             {"dryrun+log"},
+                                             {"nokil_clear"},
+                                             {"test-catalog"},
+                                             {"HEADERS"},
+                                             {"LOG2"}}) {
     SCOPED_TRACE(args[0]);
     ChildResult r = RunBinary(dir.path(), args);
     EXPECT_EQ(r.exitCode, 2);
@@ -82,7 +90,7 @@ TEST(BinaryTest, MistypedOptionsAreRefusedBeforeAnythingIsTouched) {
   for (const std::vector<std::string>& args :
        std::vector<std::vector<std::string>>{
            {"--nokill"}, {"LOG\r\nNOKILL\r\n"}, {"LOG\r", "NOKILL\r"},
-           {"", "nokill"}}) {
+           {"", "nokill"}, {"nokill,log"}, {"NOKILLOG"}}) {
     SCOPED_TRACE(::testing::PrintToString(args));
     ChildResult r = RunBinary(dir.path(), args);
     EXPECT_EQ(r.exitCode, 0);

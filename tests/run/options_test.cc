@@ -143,10 +143,33 @@ TEST(CommandLineTest, HelpVersionRefusalOrRun) {
       {{"-NO", "KILL"}, kRefuse, "-NO"},
       {{"--nokill"}, kRun, "--nokill"},
       {{"-LOG"}, kRun, "-LOG"},
-      {{"-catalog"}, kRun, "-catalog"},
       {{"--NoKill", "-reset"}, kRun, "--NoKill -reset"},
-      {{"/srv/logs"}, kRun, "/srv/logs"},
       {{"nokill", "log"}, kRun, "nokill log"},
+      // Every letter, digit and byte of 128 and above must lie inside one of
+      // the words; blanks, control bytes, DEL and ASCII punctuation may
+      // stand between them, and words may overlap or abut.
+      {{"NOKILLOG"}, kRun, "NOKILLOG"},
+      {{"CLEARLOG"}, kRun, "CLEARLOG"},
+      {{"nokill,log"}, kRun, "nokill,log"},
+      {{"NOKILL+LOG"}, kRun, "NOKILL+LOG"},
+      {{"/LOG"}, kRun, "/LOG"},
+      {{"-nokill"}, kRun, "-nokill"},
+      {{"(clear)!~{reset}"}, kRun, "(clear)!~{reset}"},
+      {{"\x1b" "LOG\x7f"}, kRun, "\x1b" "LOG\x7f"},
+      {{"HEADERESET"}, kRun, "HEADERESET"},
+      {{"nokil,log"}, kRefuse, "nokil,log"},
+      {{"no-kill-log"}, kRefuse, "no-kill-log"},
+      {{"dryrun+log"}, kRefuse, "dryrun+log"},
+      {{"nokil_clear"}, kRefuse, "nokil_clear"},
+      {{"test-catalog"}, kRefuse, "test-catalog"},
+      {{"-catalog"}, kRefuse, "-catalog"},
+      {{"HEADERS"}, kRefuse, "HEADERS"},
+      {{"LOG2"}, kRefuse, "LOG2"},
+      {{"2LOG"}, kRefuse, "2LOG"},
+      {{"LOG\xc3\xa9"}, kRefuse, "LOG\xc3\xa9"},
+      {{"/srv/logs"}, kRefuse, "/srv/logs"},
+      {{"NUCLEAR"}, kRefuse, "NUCLEAR"},
+      {{"nokill", "log", "PRESET"}, kRefuse, "PRESET"},
       {{}, kRun, ""},
       // Blanks and control bytes only: passed over, not joined.
       {{""}, kRun, ""},
@@ -154,9 +177,11 @@ TEST(CommandLineTest, HelpVersionRefusalOrRun) {
       // Line ends inside an argument are blanks, so the tail goes on past
       // them (a file of words with DOS line ends given as arguments).
       {{"LOG\r\nNOKILL\r\n"}, kRun, "LOG  NOKILL  "},
-      {{"-x\rCLEAR"}, kRun, "-x CLEAR"},
+      {{"-\rCLEAR"}, kRun, "- CLEAR"},
+      {{"-x\rCLEAR"}, kRefuse, "-x\rCLEAR"},
       {{"clear\nlog", "reset\r"}, kRun, "clear log reset "},
-      {{"CLEAR\tjunk"}, kRun, "CLEAR\tjunk"},
+      {{"CLEAR\tLOG"}, kRun, "CLEAR\tLOG"},
+      {{"CLEAR\tjunk"}, kRefuse, "CLEAR\tjunk"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(::testing::PrintToString(row.args));
