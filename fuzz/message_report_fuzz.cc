@@ -19,7 +19,8 @@
 //   [first report only] "12-22-2026 10:00:00" LF CR
 //   "  Message From: " sender " Containing " name LF CR
 //   "    Deleted " area path file name
-// with the sender the first 36 bytes read, upper-cased, less codes 0..31;
+// with the sender the first 36 bytes read up to their first NUL,
+// upper-cased, less codes 0..31;
 // the log gets the report and CR LF at its append point (the first Ctrl-Z of
 // its last 128 bytes, else its end), never shortened; the console gets it
 // with LF CR, 255 shown as a blank; the file goes unless NOKILL, and only
@@ -165,8 +166,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     bool stops = false;
     if (found != gumbit::NameMatcher::kNoName) {
       std::string sender;
-      for (char c : read.substr(0, 36))
+      for (char c : read.substr(0, 36)) {
+        if (c == '\0') break;  // the field ends at its NUL
         if (static_cast<uint8_t>(c) > 31) sender += c;
+      }
       if (!want.stamped) report = std::string("12-22-2026 10:00:00") + "\n\r";
       report += "  Message From: " + sender + " Containing " + names[found] + "\n\r" +
                 "    Deleted " + areaPath + name;

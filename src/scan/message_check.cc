@@ -256,10 +256,13 @@ bool MessageChecker::Commit(int directory, std::string_view areaPath,
 
 void MessageChecker::Report(const MessageRead& read, std::string_view areaPath,
                             std::string_view fileName) {
-  std::string report = ComposeReport(
-      WithoutControlCodes(
-          UpperCase(std::string_view(read.sender, read.senderSize))),
-      names_[read.firstFound], areaPath, fileName);
+  // The sender's field is a NUL-ended string: the bytes after its NUL are
+  // none of the sender's (a tosser may leave them as they were).
+  std::string_view sender(read.sender, read.senderSize);
+  sender = sender.substr(0, sender.find('\0'));
+  std::string report =
+      ComposeReport(WithoutControlCodes(UpperCase(sender)),
+                    names_[read.firstFound], areaPath, fileName);
   if (scan_.options.log) {
     if (!log_.IsOpen()) {
       FinishCloses();  // the log's file is the walk's for the whole run

@@ -29,8 +29,9 @@
 //   [first report of the run only] date " " time kEol
 //   "  Message From: " sender " Containing " name kEol
 //   "    Deleted " areaPath fileName
-// where the sender is the first 36 bytes of the upper-cased message (NUL-
-// padded past its end) less every byte of code 0 to 31. The log gets the
+// where the sender is the first 36 bytes of the upper-cased message, cut at
+// the first NUL among them (the field is a NUL-ended string), less every
+// byte of code 0 to 31. The log gets the
 // report before the console, the console before the file is deleted, and
 // the count grows only after the deletion; NOKILL keeps the file but the
 // report still says "Deleted" and still counts.

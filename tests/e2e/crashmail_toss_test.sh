@@ -106,10 +106,10 @@ run_case() { # MODE (whole|header) ARGS...
       b=${f##*/}
       if hit "$f" "$mode"; then
         killed=$((killed + 1))
-        # The sender is the first 36 bytes upper-cased, control codes dropped;
-        # the console shows byte 255 as a blank.  crashmail leaves stray bytes
-        # after the name's NUL, so this is taken from the file, not the table.
-        from=$(head -c 36 "$f" | tr -d '\000-\037' | tr 'a-z\377' 'A-Z ')
+        # The sender is the first 36 bytes up to their first NUL, upper-cased,
+        # control codes dropped; the console shows byte 255 as a blank.
+        # crashmail leaves stray bytes after the name's NUL: none may show.
+        from=$(sender "$f" | tr -d '\001-\037' | tr 'a-z\377' 'A-Z ')
         printf '  Message From: %s Containing %s\n    Deleted %s/areas/%s/%s\n' \
           "$from" "$(first_name "$f" "$mode")" "$d" "$a" "$b" >>"$d/expect.reports"
         sender "$f" >>"$d/expect.hits"

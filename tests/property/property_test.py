@@ -280,7 +280,8 @@ def first_listed_name(data, names, header):
 
 
 def report_text(text, name, entry, file_name):
-    sender = bytes(b for b in text[:SENDER_BYTES] if b >= 32)
+    # The sender's field ends at its first NUL.
+    sender = bytes(b for b in text[:SENDER_BYTES].split(b"\0")[0] if b >= 32)
     return (b"  Message From: " + sender + b" Containing " + name + b"\n\r" +
             b"    Deleted " + entry + file_name)
 

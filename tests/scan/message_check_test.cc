@@ -128,11 +128,13 @@ TEST_F(MessageCheckTest, LongNamesAndPathsHaveNoCap) {
   EXPECT_NE(ReadFile(dir_ / "GumBit.Log").find(name), std::string::npos);
 }
 
-TEST_F(MessageCheckTest, SenderIsTheFirst36BytesWithoutControlCodes) {
-  // The sender is the first 36 bytes of the message, upper-cased, less
-  // their control codes; byte 255 shows as a blank on the console and stays
-  // in the log. A read may give fewer bytes than asked for: the first listed
-  // name found early must not cut the sender short.
+TEST_F(MessageCheckTest, SenderIsTheFirst36BytesUpToTheirNul) {
+  // The sender is the first 36 bytes of the message up to the first NUL
+  // among them (the field is a NUL-ended string, and a tosser may leave
+  // junk after the NUL), upper-cased, less their control codes; byte 255
+  // shows as a blank on the console and stays in the log. The name search
+  // still looks at every byte. A read may give fewer bytes than asked for:
+  // the first listed name found early must not cut the sender short.
   struct Row {
     const char* label;
     std::vector<std::string> names;
@@ -143,9 +145,25 @@ TEST_F(MessageCheckTest, SenderIsTheFirst36BytesWithoutControlCodes) {
   const std::string north =
       MakeMessage("Bob Dunce of the North", "", "", "body with bob again");
   const Row rows[] = {
-      {"a 20-byte message with control codes and 255", {"Bob Dunce", "Robert"},
+      {"a 20-byte message with control codes and 255; its NUL ends it",
+       {"Bob Dunce", "Robert"},
        std::string("bob dunce\x01\xff\t\0\0zz\r\nabcd", 20), 0,
-       "BOB DUNCE\xffZZAB", "BOB DUNCE"},
+       "BOB DUNCE\xff", "BOB DUNCE"},
+      {"junk after the sender's NUL is not the sender's", {"Bob"},
+       MakeMessage(std::string("Bob\0\x90U \x2e\x31\x01\x02U\xffzz", 14),
+                   "All", "Hi", ""),
+       0, "BOB", "BOB"},
+      {"junk after the NUL, read a byte at a time", {"Bob"},
+       MakeMessage(std::string("Bob\0\x90U \x2e\x31\x01\x02U\xffzz", 14),
+                   "All", "Hi", ""),
+       1, "BOB", "BOB"},
+      {"a name only in the junk after the NUL is still found",
+       {"Bob Dunce", "Robert"},
+       MakeMessage(std::string("Joe\0robert", 10), "All", "Hi", ""), 0, "JOE",
+       "ROBERT"},
+      {"a sender field that starts with its NUL is empty", {"Robert"},
+       MakeMessage(std::string("\0robert", 7), "All", "Hi", ""), 0, "",
+       "ROBERT"},
       {"reads of 1 byte", {"Bob"}, north, 1, "BOB DUNCE OF THE NORTH", "BOB"},
       {"reads of 3 bytes", {"Bob"}, north, 3, "BOB DUNCE OF THE NORTH", "BOB"},
       {"reads of 7 bytes", {"Bob"}, north, 7, "BOB DUNCE OF THE NORTH", "BOB"},
