@@ -129,12 +129,16 @@ StateWriter::StateWriter(Platform& platform)
     : file_(OpenForRecordsOrStop(platform, kStateFileName,
                                  sites::kOpenStateForWrite)) {}
 
-void StateWriter::SaveAreaState(std::string_view areaPath, int16_t lastNumber) {
+void StateWriter::StopUnlessWritable() const {
   if (!file_.writable())
     StopRun(StopCode::kPathFileAccessError, sites::kWriteStateRecord,
             Described(file_.path(),
                       "the file could be opened for reading only "
                       "(read-only, or no write permission)"));
+}
+
+void StateWriter::SaveAreaState(std::string_view areaPath, int16_t lastNumber) {
+  StopUnlessWritable();
   file_.WriteOrStop(EncodeStateRecord(areaPath, lastNumber),
                     nextRecord_ * kRecordSize, sites::kWriteStateRecord);
   ++nextRecord_;

@@ -88,9 +88,13 @@ SavedStates LoadSavedStates(Platform& platform,
 class StateWriter {
  public:
   explicit StateWriter(Platform& platform);
+  /// Stops with "Path/File access error", as the first record would, when
+  /// the file could only be opened for reading (read-only); changes nothing
+  /// in the file.
+  void StopUnlessWritable() const;
   /// Writes the next record at once. A file that could only be opened for
-  /// reading (read-only) stops with "Path/File access error", a short write
-  /// with "Disk full".
+  /// reading stops as StopUnlessWritable does, a short write with "Disk
+  /// full".
   void SaveAreaState(std::string_view areaPath, int16_t lastNumber);
   void Close();
 

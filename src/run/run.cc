@@ -119,6 +119,10 @@ int RunSteps(std::string_view commandTail, Platform& platform,
   }
 
   StateWriter writer(platform);
+  // A state file that cannot take the first record stops the run before
+  // the first area, not after that area's messages were dealt with. (Without
+  // an area entry no record is written, and nothing stops.)
+  if (!control.areas.empty()) writer.StopUnlessWritable();
   const float runStart = ClockSeconds(platform.Now());
   const ScanContext scan{platform,
                          options,

@@ -373,6 +373,41 @@ TEST_F(RunTest, StateFileIsNeverShortened) {
             MakeRecord("a\\", 0) + MakeRecord("", 0) + old.substr(124));
 }
 
+TEST_F(RunTest, AReadOnlyStateFileStopsARunThatWouldWriteARecord) {
+  // The stop comes before the first area, also for an area entry that is
+  // empty; a control file without a marker line writes no record and ends
+  // normally. The file is left as it was.
+  const std::string old = MakeRecord("a\\", 3) + "tail";
+  const std::string stop =
+      "\r\nPath/File access error in module GUMBIT   at address 1A2B:02C4\r\n";
+  struct Row {
+    const char* label;
+    std::string control;
+    int exit;
+  } rows[] = {
+      {"an area", MakeControl({"Bob"}, {"a"}), kExitStopped},
+      {"only an empty entry", "Gumbits\r\nBob\r\nAreas\r\n", kExitStopped},
+      {"no marker line", "Gumbits\r\nBob\r\n", kExitDone},
+  };
+  WriteFile(Area("a") + "/5.MSG", MakeMessage("Bob", "", "", ""));
+  WriteFile(dir_ / "GumBit.Dat", old);
+  MakeReadOnly(dir_ / "GumBit.Dat");
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    TestPlatform again;
+    WriteFile(dir_ / "Gumbit.Ctl", row.control);
+    EXPECT_EQ(RunIn(dir_.path(), "", again), row.exit);
+    EXPECT_EQ(again.console.find("Searching"), std::string::npos);
+    EXPECT_EQ(again.console.size() >= stop.size() &&
+                  again.console.compare(again.console.size() - stop.size(),
+                                        stop.size(), stop) == 0,
+              row.exit == kExitStopped)
+        << Readable(again.console);
+    EXPECT_EQ(ReadFile(dir_ / "GumBit.Dat"), old);
+    EXPECT_TRUE(Exists(dir_ / "a/5.MSG"));
+  }
+}
+
 TEST_F(RunTest, MissingStateFileActsAsClearAndIsCreated) {
   std::string area = Area("a");
   WriteFile(area + "/3.MSG", MakeMessage("Bob", "", "", ""));

@@ -265,6 +265,7 @@ TEST_F(MessageCheckTest, FailuresAroundOneMessage) {
     // Takes the message away while the run holds it open, which only
     // systems that let a name go while its file is open allow.
     bool whileHeldOpen = false;
+    bool announced = true;  // the area's progress line was shown
   };
   const Row rows[] = {
       {"a read-only message is reported, then stops the deletion",
@@ -276,14 +277,20 @@ TEST_F(MessageCheckTest, FailuresAroundOneMessage) {
                "1A2B:0A18\r\n",
        "",
        "gumbit: area/1.MSG: the file is read-only (no write permission in its mode)"},
-      {"a read-only state file stops at the area's record",
-       [&oldRecord](const TempDir& dir, TestPlatform&) {
+      // Before the first area is announced: nothing read, shown or deleted.
+      {"a read-only state file stops before the first area",
+       [&oldRecord](const TempDir& dir, TestPlatform& platform) {
          WriteFile(dir / "GumBit.Dat", oldRecord);
          MakeReadOnly(dir / "GumBit.Dat");
+         platform.beforeOpenMessage = [](const std::string& name) {
+           ADD_FAILURE() << name << " opened";
+           return 0;
+         };
        },
-       "", "Path/File access error", "1A2B:02C4", true, {}, std::nullopt,
-       oldRecord,
-       "gumbit: GumBit.Dat: the file could be opened for reading only (read-only, or no write permission)"},
+       "LOG", "Path/File access error", "1A2B:02C4", false, {"1.MSG"},
+       std::nullopt, oldRecord,
+       "gumbit: GumBit.Dat: the file could be opened for reading only (read-only, or no write permission)",
+       false, false},
       {"a read-only log stops before the report is shown",
        [](const TempDir& dir, TestPlatform&) {
          WriteFile(dir / "GumBit.Log", "old");
@@ -354,6 +361,9 @@ TEST_F(MessageCheckTest, FailuresAroundOneMessage) {
                   .find("Containing BOB DUNCE\n    Deleted area\\1.MSG\n") !=
                   std::string::npos,
               row.shown);
+    EXPECT_EQ(platform.console.find("Searching Directory area\\") !=
+                  std::string::npos,
+              row.announced);
     EXPECT_EQ(ListNames(dir / "area"), row.left);
     EXPECT_EQ(Exists(dir / "GumBit.Log"), row.log.has_value());
     if (row.log) {
