@@ -35,13 +35,18 @@ bool AnyByteAboveBlank(std::string_view bytes) {
   return false;
 }
 
+// What the lookup compares loaded names with, upper-cased as they are.
+std::string LookupKey(std::string_view areaPath) {
+  return UpperCase(TrimRight(TrimLeft(areaPath)));
+}
+
 }  // namespace
 
 SavedStates::SavedStates(const std::vector<std::string>& areaPaths) {
   for (const std::string& path : areaPaths) {
     if (TrimLeft(path).empty() || byPath_.count(path) != 0) continue;
     byPath_.emplace(path, answers_.size());
-    std::string key = UpperCase(TrimRight(TrimLeft(path)));
+    std::string key = LookupKey(path);
     if (key.size() <= kAreaNameSize) keyLength_[key.size()] = true;
     byKey_[key].push_back(answers_.size());
     answers_.push_back(Answer{path, std::nullopt, false});
@@ -79,6 +84,17 @@ std::optional<int16_t> SavedStates::LookupLastNumber(
   auto found = byPath_.find(std::string(areaPath));
   if (found == byPath_.end()) return std::nullopt;
   return answers_[found->second].lastNumber;
+}
+
+RecordRecall RecallOfRecord(std::string_view areaPath) {
+  const std::string key = LookupKey(areaPath);
+  std::string loaded;
+  for (char c : areaPath.substr(0, kAreaNameSize))
+    if (KeptInName(c)) loaded.push_back(c);
+  if (UpperCase(loaded) == key) return RecordRecall::kFound;
+  for (char c : key)
+    if (!KeptInName(c)) return RecordRecall::kBlankOrControl;
+  return RecordRecall::kTooLong;
 }
 
 std::string EncodeStateRecord(std::string_view areaPath, int16_t lastNumber) {

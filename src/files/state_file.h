@@ -74,6 +74,17 @@ class SavedStates {
   std::string name_;  // the record being taken, reused
 };
 
+/// Whether the record SaveAreaState writes for an area path is found again
+/// by the lookup of a later run, and if not, why. A loaded name keeps only
+/// the record's first 60 bytes, and none of their bytes of code 32 or less,
+/// while the lookup trims only the blanks at the path's two ends.
+enum class RecordRecall {
+  kFound,
+  kBlankOrControl,  // a blank, tab or other control code inside the path
+  kTooLong,         // more than the 60 bytes a record keeps
+};
+RecordRecall RecallOfRecord(std::string_view areaPath);
+
 /// Encodes the 62-byte record.
 std::string EncodeStateRecord(std::string_view areaPath, int16_t lastNumber);
 

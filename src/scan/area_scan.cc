@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "dos/stop.h"
+#include "dos/system_path.h"
 #include "files/state_file.h"
 #include "output/console.h"
 #include "output/diagnostic.h"
@@ -140,10 +141,13 @@ void AreaScanner::ScanArea(size_t index, const std::string& areaPath) {
   ++scan_.counters.screenLines;
   scan_.console.PrintLine(std::string(kEol) + "  ...Searching Directory " +
                           areaPath + " for GumBits...");
+  NameUnremembered(areaPath);
 
   const int result = FindFirst(index, areaPath);
   NameWhatIsNoMessage(result);
-  const AreaWalk walk = Walk(result, areaPath, LastSeenNumber(areaPath));
+  const int16_t lastSeenNumber = LastSeenNumber(areaPath);
+  const AreaWalk walk = Walk(result, areaPath, lastSeenNumber);
+  NameRenumbered(areaPath, walk, lastSeenNumber);
   // Its deletions have taken effect: a listing ahead of the same directory
   // made before now is to be made again.
   if (index != kNotListed) lister_.Walked(index, search_.ListedStatus());
@@ -164,6 +168,43 @@ void AreaScanner::NameWhatIsNoMessage(int result) {
   for (const std::string& name : search_.ControlNamed())
     Diagnose(scan_.platform, search_.DirectoryPath() + name,
              "the name holds a control character; not a message");
+}
+
+// An area line whose record the next run cannot find: named the first time
+// the walk comes to it.
+void AreaScanner::NameUnremembered(const std::string& areaPath) {
+  const RecordRecall recall = RecallOfRecord(areaPath);
+  if (recall == RecordRecall::kFound ||
+      !namedUnremembered_.insert(areaPath).second)
+    return;
+  const std::string cause =
+      recall == RecordRecall::kBlankOrControl
+          ? "the path holds a blank or a control character, but the names in " +
+                std::string(kStateFileName) + " are read back without them"
+          : "the path is " + std::to_string(areaPath.size()) +
+                " bytes long, but " + std::string(kStateFileName) +
+                " keeps only the first " + std::to_string(kAreaNameSize) +
+                " bytes of a path";
+  scan_.console.Flush();  // the progress line before the line about it
+  Diagnose(scan_.platform, SystemPathOf(areaPath),
+           cause + ", so this area never finds its record and all of its "
+                   "messages are searched on every run");
+}
+
+// An area whose messages all lie below the number remembered for it (a
+// packer renumbered it since): none of them was checked.
+void AreaScanner::NameRenumbered(const std::string& areaPath,
+                                 const AreaWalk& walk,
+                                 int16_t lastSeenNumber) {
+  if (!walk.anyMessage || walk.highestNumber >= lastSeenNumber) return;
+  scan_.console.Flush();
+  Diagnose(scan_.platform, SystemPathOf(areaPath),
+           "looks renumbered: its highest message is " +
+               std::to_string(walk.highestNumber) + ", below the " +
+               std::to_string(lastSeenNumber) + " remembered in " +
+               std::string(kStateFileName) + ", so its messages up to " +
+               std::to_string(lastSeenNumber) +
+               " are not checked; a CLEAR run checks them");
 }
 
 // Walks the area from its first entry (`result` of the search), checking
@@ -209,6 +250,7 @@ AreaScanner::AreaWalk AreaScanner::Walk(int result, const std::string& areaPath,
       }
       if (reported) ++walk.reports;
     }
+    walk.anyMessage = true;
     if (messageNumber > walk.highestNumber) walk.highestNumber = messageNumber;
     if (lastSeenNumber < messageNumber) ++scan_.counters.messagesSearched;
     result = search_.FindNext();

@@ -10,7 +10,10 @@
 // met, less the reports made in this area. An empty entry (or one of blanks
 // only) shows nothing, searches nothing and writes a record of number 0.
 // An area directory that does not exist, or is no directory, gets a line on
-// standard error and is walked as an empty one.
+// standard error and is walked as an empty one. So does, once per run, an
+// area line whose record GumBit.Dat can never give back (a blank in it, or
+// more than 60 bytes), and an area whose messages all lie below the number
+// remembered for it (renumbered since: none of them is checked).
 #ifndef GUMBIT_SCAN_AREA_SCAN_H_
 #define GUMBIT_SCAN_AREA_SCAN_H_
 
@@ -18,6 +21,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "dos/dir_search.h"
@@ -71,12 +75,16 @@ class AreaScanner {
   // What walking one area found: the highest message number met and the
   // reports made.
   struct AreaWalk {
+    bool anyMessage = false;
     int16_t highestNumber = 0;
     int64_t reports = 0;
   };
 
   void ScanArea(size_t index, const std::string& areaPath);
   void NameWhatIsNoMessage(int result);
+  void NameUnremembered(const std::string& areaPath);
+  void NameRenumbered(const std::string& areaPath, const AreaWalk& walk,
+                      int16_t lastSeenNumber);
   AreaWalk Walk(int result, const std::string& areaPath,
                 int16_t lastSeenNumber);
   int16_t LastSeenNumber(const std::string& areaPath) const;
@@ -94,6 +102,8 @@ class AreaScanner {
   std::vector<std::string> planned_;  // the messages the walk will check
   std::vector<MessageRead> preRead_;  // for each, when listed ahead
   bool listedAhead_ = false;          // the area may have been listed ahead
+  // Area lines already named as never finding their record.
+  std::unordered_set<std::string> namedUnremembered_;
   ReadAhead ahead_;                   // reads them ahead of the walk
   AreaLister lister_;                 // lists the areas ahead of the walk
 };

@@ -322,5 +322,41 @@ TEST(StateFileTest, LoadStreamsTheFileRecordByRecord) {
   }
 }
 
+TEST(StateFileTest, RecallOfRecordTellsWhetherTheRecordIsFoundAgain) {
+  // Each path's own record, written and loaded again, is found exactly when
+  // RecallOfRecord says so; where not, it tells why.
+  struct Row {
+    std::string path;
+    RecordRecall recall;
+  };
+  const Row rows[] = {
+      {"F:\\General\\", RecordRecall::kFound},
+      {"areas/General/", RecordRecall::kFound},
+      {PathOfLength(60), RecordRecall::kFound},
+      {PathOfLength(61), RecordRecall::kTooLong},
+      {PathOfLength(200), RecordRecall::kTooLong},
+      {"   F:\\General\\", RecordRecall::kFound},  // leading blanks trimmed
+      // Leading blanks count in the 60 bytes a record keeps.
+      {"  " + PathOfLength(58), RecordRecall::kFound},
+      {"   " + PathOfLength(58), RecordRecall::kTooLong},
+      {"F:\\My Mail\\", RecordRecall::kBlankOrControl},
+      {"F:\\Local \\", RecordRecall::kBlankOrControl},  // a line's trailing blank
+      {"F:\\Tab\there\\", RecordRecall::kBlankOrControl},
+      {"\tF:\\Tab\\", RecordRecall::kBlankOrControl},
+      {"F:\\a\x01" "b\\", RecordRecall::kBlankOrControl},
+      {"F:\\a\0b\\"s, RecordRecall::kBlankOrControl},
+      {"F:\\\xff\x7f\\", RecordRecall::kFound},
+      // Both: the blank is named, also where it lies past the 60 bytes.
+      {"F:\\My Mail\\" + PathOfLength(60), RecordRecall::kBlankOrControl},
+      {PathOfLength(60) + " x\\", RecordRecall::kBlankOrControl},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.path);
+    EXPECT_EQ(RecallOfRecord(row.path), row.recall);
+    EXPECT_EQ(Lookup({{row.path, 7}}, row.path).has_value(),
+              row.recall == RecordRecall::kFound);
+  }
+}
+
 }  // namespace
 }  // namespace gumbit

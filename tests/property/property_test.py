@@ -460,6 +460,7 @@ def model_run(root, args):
     records = b""
     exp.searched = exp.directories = exp.removed = exp.remembered = 0
     gone = set()
+    unremembered = set()   # area lines named as never finding their record
     for entry in areas:
         if entry.lstrip(b" ") == b"":
             records += record_bytes(entry, 0)
@@ -472,6 +473,22 @@ def model_run(root, args):
                 exp.remembered += 1
         exp.directories += 1
         system_path = shown_path(entry)
+        # A line whose own record, written and loaded again, would not be
+        # found is named the first time the walk comes to it.
+        if (lookup(load_slots(record_bytes(entry, 0)), entry) is None and
+                entry not in unremembered):
+            unremembered.add(entry)
+            if any(b <= 32 for b in entry.strip(b" ")):
+                cause = (b"the path holds a blank or a control character, "
+                         b"but the names in GumBit.Dat are read back "
+                         b"without them")
+            else:
+                cause = (b"the path is %d bytes long, but GumBit.Dat keeps "
+                         b"only the first 60 bytes of a path" % len(entry))
+            errors.append(diagnostic(system_path, cause + b", so this area "
+                                     b"never finds its record and all of "
+                                     b"its messages are searched on every "
+                                     b"run"))
         full = area_directory(root, entry)
         problem = directory_problem(
             full if full is not None
@@ -479,7 +496,7 @@ def model_run(root, args):
         if problem is not None:
             # Windows has words of its own for the reasons.
             errors.append(diagnostic(system_path, ANY if WINDOWS else problem))
-        highest, hits, group = 0, 0, []
+        highest, hits, group, walked = 0, 0, [], False
         if full is not None and os.path.isdir(full):
             real = os.path.realpath(full)
             for file_name in os.listdir(real):
@@ -492,6 +509,7 @@ def model_run(root, args):
                 if path in gone or not is_message_entry(real, file_name):
                     continue
                 number = message_number(file_name)
+                walked = True
                 highest = max(highest, number)
                 if last < number:
                     exp.searched += 1
@@ -509,6 +527,13 @@ def model_run(root, args):
                         gone.add(path)
                         exp.deleted.append(path)
                         exp.why[path] = (entry, number, last, name)
+        # Messages, all of them below the number remembered: renumbered.
+        if walked and highest < last:
+            errors.append(diagnostic(
+                system_path, b"looks renumbered: its highest message is %d, "
+                b"below the %d remembered in GumBit.Dat, so its messages up "
+                b"to %d are not checked; a CLEAR run checks them"
+                % (highest, last, last)))
         exp.groups.append(group)
         records += record_bytes(entry, highest - hits)
     exp.stderr = b"".join(errors)

@@ -32,9 +32,15 @@ TEST_F(RunPosixTest, AreaDirectoriesThatAreMissingOrNoDirectory) {
                 "gumbit: plain/: Not a directory",
                 "gumbit: fifo/: Not a directory",
                 "gumbit: loop/: Too many levels of symbolic links",
+                // (A control character in an area line also keeps the
+                // area from finding its record.)
+                "gumbit: a^Ab/: the path holds a blank or a control "
+                "character, but the names in GumBit.Dat are read back "
+                "without them, so this area never finds its record and all "
+                "of its messages are searched on every run",
                 "gumbit: a^Ab/: No such file or directory"}));
   // The second line comes after the "plain" progress line, before "good".
-  ASSERT_EQ(platform_.diagnosticsAt.size(), 5u);
+  ASSERT_EQ(platform_.diagnosticsAt.size(), 6u);
   EXPECT_LT(platform_.console.find("Directory plain\\"),
             platform_.diagnosticsAt[1]);
   EXPECT_GT(platform_.console.find("Directory good\\"),

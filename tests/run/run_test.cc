@@ -408,6 +408,118 @@ TEST_F(RunTest, AReadOnlyStateFileStopsARunThatWouldWriteARecord) {
   }
 }
 
+TEST_F(RunTest, AnAreaWhoseMessagesAllLieBelowItsRecordIsNamed) {
+  // A packer renumbered areas a and c since the records were written: each
+  // gets one line after its progress line, in walk order (the areas are
+  // listed and read ahead), and the run does what it did before. An area
+  // that only looks as it should (b), and an empty one (d), get none; nor
+  // does any area where nothing is remembered (CLEAR).
+  const std::string records = MakeRecord("a\\", 118) + MakeRecord("b\\", 2) +
+                              MakeRecord("c\\", 50) + MakeRecord("d\\", 40);
+  auto line = [](const char* area, int highest, int remembered) {
+    return AsShownHere("gumbit: " + std::string(area) +
+                       "/: looks renumbered: its highest message is " +
+                       std::to_string(highest) + ", below the " +
+                       std::to_string(remembered) +
+                       " remembered in GumBit.Dat, so its messages up to " +
+                       std::to_string(remembered) +
+                       " are not checked; a CLEAR run checks them");
+  };
+  struct Row {
+    const char* tail;
+    std::vector<std::string> diagnostics;
+  } rows[] = {
+      {"", {line("a", 3, 118), line("c", 7, 50)}},
+      {"NOKILL", {line("a", 3, 118), line("c", 7, 50)}},
+      {"RESET", {line("a", 3, 118), line("c", 7, 50)}},
+      {"CLEAR", {}},
+      {"CLEAR RESET", {}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.tail);
+    Board board;
+    for (int n = 1; n <= 3; ++n)
+      WriteFile(board.Area("a") + "/" + std::to_string(n) + ".MSG",
+                MakeMessage("Bob", "", "", ""));
+    for (int n = 1; n <= 5; ++n)
+      WriteFile(board.Area("b") + "/" + std::to_string(n) + ".MSG",
+                MakeMessage(n == 3 ? "Bob" : "Joe", "", "", ""));
+    WriteFile(board.Area("c") + "/7.MSG", MakeMessage("Bob", "", "", ""));
+    board.Area("d");
+    WriteFile(board.dir / "Gumbit.Ctl",
+              MakeControl({"Bob"}, {"a", "b", "c", "d"}));
+    WriteFile(board.dir / "GumBit.Dat", records);
+    EXPECT_EQ(board.Run(row.tail), kExitDone);
+    const TestPlatform& platform = board.platform;
+    EXPECT_EQ(platform.diagnostics, row.diagnostics);
+    const std::string tail = row.tail;
+    if (tail.empty()) {
+      // Nothing else changes: only b's message 3 lay above its record.
+      EXPECT_EQ(ListNames(board.dir / "a").size(), 3u);
+      EXPECT_FALSE(Exists(board.dir / "b/3.MSG"));
+      EXPECT_TRUE(Exists(board.dir / "c/7.MSG"));
+      EXPECT_NE(Readable(platform.console)
+                    .find("Searched 3 Messages in 4 Directories"),
+                std::string::npos);
+      EXPECT_EQ(ReadFile(board.dir / "GumBit.Dat"),
+                MakeRecord("a\\", 3) + MakeRecord("b\\", 4) +
+                    MakeRecord("c\\", 7) + MakeRecord("d\\", 0) +
+                    MakeRecord("", 0));
+      // The records now fit the areas: the next run says nothing.
+      TestPlatform again;
+      EXPECT_EQ(RunIn(board.dir.path(), "", again), kExitDone);
+      EXPECT_TRUE(again.diagnostics.empty());
+    }
+    if (row.diagnostics.empty()) continue;
+    ASSERT_EQ(platform.diagnosticsAt.size(), 2u);
+    const std::string& console = platform.console;
+    EXPECT_LT(console.find("Directory a\\"), platform.diagnosticsAt[0]);
+    EXPECT_GT(console.find("Directory b\\"), platform.diagnosticsAt[0]);
+    EXPECT_LT(console.find("Directory c\\"), platform.diagnosticsAt[1]);
+    EXPECT_GT(console.find("Directory d\\"), platform.diagnosticsAt[1]);
+  }
+}
+
+TEST_F(RunTest, AreaLinesThatCanNeverFindTheirRecordAreNamedOncePerRun) {
+  // A blank in the path, or more than the 60 bytes a record keeps: the area
+  // is searched whole on every run, and each run names each such line once,
+  // as the walk first comes to it.
+  const std::string blank = "My Mail", ok = "ok", long61(60, 'q');
+  for (const std::string& area : {blank, ok, long61})
+    WriteFile(Area(area) + "/5.MSG", MakeMessage("Joe", "", "", ""));
+  WriteFile(dir_ / "Gumbit.Ctl",
+            MakeControl({"Bob"}, {blank, ok, long61, blank, long61}));
+  const std::vector<std::string> expected{
+      AsShownHere("gumbit: My Mail/: the path holds a blank or a control "
+                  "character, but the names in GumBit.Dat are read back "
+                  "without them, so this area never finds its record and all "
+                  "of its messages are searched on every run"),
+      AsShownHere("gumbit: " + long61 +
+                  "/: the path is 61 bytes long, but GumBit.Dat keeps only "
+                  "the first 60 bytes of a path, so this area never finds "
+                  "its record and all of its messages are searched on every "
+                  "run")};
+  for (const char* run : {"first", "second"}) {
+    SCOPED_TRACE(run);
+    TestPlatform again;
+    EXPECT_EQ(RunIn(dir_.path(), "", again), kExitDone);
+    EXPECT_EQ(again.diagnostics, expected);
+    ASSERT_EQ(again.diagnosticsAt.size(), 2u);
+    EXPECT_LT(again.console.find("Directory My Mail\\"),
+              again.diagnosticsAt[0]);
+    EXPECT_GT(again.console.find("Directory ok\\"), again.diagnosticsAt[0]);
+    EXPECT_LT(again.console.find("Directory " + long61 + "\\"),
+              again.diagnosticsAt[1]);
+    EXPECT_GT(again.console.rfind("Directory My Mail\\"),
+              again.diagnosticsAt[1]);
+    if (std::string(run) == "second") {
+      EXPECT_NE(again.console.find("Searched 4 Messages in 5 Directories"),
+                std::string::npos)
+          << Readable(again.console);
+    }
+  }
+}
+
 TEST_F(RunTest, MissingStateFileActsAsClearAndIsCreated) {
   std::string area = Area("a");
   WriteFile(area + "/3.MSG", MakeMessage("Bob", "", "", ""));
