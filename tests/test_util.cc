@@ -106,6 +106,10 @@ int TestPlatform::OpenFile(int dir, const std::string& name, OpenMode mode,
     openMessages_[{ownTable, *file}] = status.inode;
     ++openInodes_[status.inode];
   }
+  if (error == 0 && mode != OpenMode::kRead && mode != OpenMode::kReadMessage) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    writableFiles_.insert(*file);
+  }
   return error;
 }
 
@@ -190,6 +194,7 @@ int TestPlatform::Close(int file) {
       deleting = true;
       deleteAtClose_.erase(it);
     }
+    writableFiles_.erase(file);
     auto message = openMessages_.find({ownTable, file});
     if (message != openMessages_.end()) {
       if (--openInodes_[message->second] == 0) openInodes_.erase(message->second);
@@ -211,7 +216,20 @@ int TestPlatform::Close(int file) {
 int TestPlatform::LockCurrentDirectory(int* file) {
   if (beforeLock)
     if (int error = beforeLock()) return error;
+  if (locksNeedWriting) return EBADF;
   return NativePlatform::LockCurrentDirectory(file);
+}
+
+int TestPlatform::LockFile(int file) {
+  if (beforeFileLock)
+    if (int error = beforeFileLock(file)) return error;
+  if (locksNeedWriting) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (writableFiles_.count(file) == 0) return EBADF;
+  }
+  int error = NativePlatform::LockFile(file);
+  if (error == 0) lockedFile = file;
+  return error;
 }
 
 int TestPlatform::ListDirectory(int dir, std::vector<DirEntry>* entries) {

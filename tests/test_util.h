@@ -87,7 +87,13 @@ class TestPlatform : public NativePlatform {
 #endif
   std::function<int(std::string_view bytes)> beforeWrite;
   std::function<int(const std::string& path)> beforeOpenDirectory;
-  std::function<int()> beforeLock;
+  std::function<int()> beforeLock;  // the lock of the current directory
+  // Before the lock of a file (where the directory cannot be locked).
+  std::function<int(int file)> beforeFileLock;
+  // As over NFS: an exclusive lock on what is open for reading only (a
+  // directory always is) is refused with EBADF.
+  bool locksNeedWriting = false;
+  int lockedFile = -1;  // the file the last file lock was taken on
   std::function<int(int dir)> beforeListDirectory;
   // Before every read of a file's bytes (ReadAt and ReadIfInMemory).
   std::function<int(int file)> beforeRead;
@@ -150,6 +156,7 @@ class TestPlatform : public NativePlatform {
                    uint64_t inode, std::string* keptAs) override;
   int UsableProcessors() override;
   int LockCurrentDirectory(int* file) override;
+  int LockFile(int file) override;
   int OpenDirectory(const std::string& path, int* dir) override;
   int ListDirectory(int dir, std::vector<DirEntry>* entries) override;
   int ReadAt(int file, char* buffer, size_t size, uint64_t offset,
@@ -185,6 +192,8 @@ class TestPlatform : public NativePlatform {
   // and file, with their inode numbers; how many are open of each.
   std::map<std::pair<std::thread::id, int>, uint64_t> openMessages_;
   std::map<uint64_t, size_t> openInodes_;
+  // Files other than messages open with the right to write.
+  std::set<int> writableFiles_;
 };
 
 /// Runs the program in-process with `dir` as the current directory.

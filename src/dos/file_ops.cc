@@ -51,6 +51,14 @@ std::string NameToOpen(Platform& platform, std::string_view name,
 
 bool Refused(int error) { return error == EACCES || error == EPERM; }
 
+// A lock the file system cannot take (rather than one another holder has):
+// NFS refuses an exclusive lock on what is open for reading only with
+// EBADF, others answer ENOLCK, EOPNOTSUPP or EINVAL.
+bool CannotLock(int error) {
+  return error == ENOLCK || error == EOPNOTSUPP || error == ENOTSUP ||
+         error == EBADF || error == EINVAL;
+}
+
 // An opened state file or log must be a file: the name may have been given
 // to something else since it was looked at.
 FileHandle RegularOrStop(Platform& platform, int fd, bool writable,
@@ -125,17 +133,48 @@ void FileHandle::WriteOrStop(std::string_view bytes, uint64_t offset,
                                  " bytes could be written"));
 }
 
-FileHandle LockBoardOrStop(Platform& platform, const std::string& path,
-                           std::string_view heldReason, StopSite site) {
+BoardLock LockBoardOrStop(Platform& platform, const std::string& path,
+                          std::string_view heldReason, StopSite site) {
+  BoardLock lock;
   int fd = -1;
   int error = platform.LockCurrentDirectory(&fd);
-  if (error == 0) return FileHandle(&platform, fd, false, ".");
-  if (error == ENOLCK || error == EOPNOTSUPP) return FileHandle();
+  if (error == 0) {
+    lock.held = FileHandle(&platform, fd, false, ".");
+    return lock;
+  }
   if (error == EWOULDBLOCK)
-    StopRun(StopCode::kPermissionDenied, site,
-            Described(path, heldReason));
-  StopRun(StopCodeFor(FileOperation::kReadWriteClose, error), site,
-          SystemError(".", error));
+    StopRun(StopCode::kPermissionDenied, site, Described(path, heldReason));
+  if (!CannotLock(error))
+    StopRun(StopCodeFor(FileOperation::kReadWriteClose, error), site,
+            SystemError(".", error));
+
+  // The directory cannot be locked here (a directory is open for reading
+  // only, and NFS takes an exclusive lock only on a file open for
+  // writing): the control file is locked instead.
+  FileStatus status;
+  const bool mayWrite =
+      platform.StatTarget(kCurrentDirectory, path, &status) == 0 &&
+      !status.readOnly;
+  if (!mayWrite || platform.OpenFile(kCurrentDirectory, path,
+                                     OpenMode::kReadWrite, &fd) != 0) {
+    if (int openError =
+            platform.OpenFile(kCurrentDirectory, path, OpenMode::kRead, &fd))
+      StopRun(StopCodeFor(FileOperation::kOpenForReading, openError), site,
+              SystemError(path, openError));
+  }
+  FileHandle file(&platform, fd, false, path);
+  const int fileError = platform.LockFile(fd);
+  if (fileError == 0) {
+    lock.held = std::move(file);
+    lock.directoryRefused = error;
+    return lock;
+  }
+  if (fileError == EWOULDBLOCK)
+    StopRun(StopCode::kPermissionDenied, site, Described(path, heldReason));
+  if (!CannotLock(fileError))
+    StopRun(StopCodeFor(FileOperation::kReadWriteClose, fileError), site,
+            SystemError(path, fileError));
+  return lock;  // neither can be locked: the run goes on without
 }
 
 void FileHandle::CloseOrStop(StopSite site) {

@@ -70,13 +70,26 @@ class FileHandle {
   std::string path_;
 };
 
+/// The run's lock on the board: `held` keeps it until it is closed.
+struct BoardLock {
+  FileHandle held;  // not open when the file system cannot lock at all
+  // 0 when the directory is locked (or nothing could be); otherwise the
+  // directory could not be locked (why, as an error number), and `held` is
+  // the control file itself, locked instead and open for reading.
+  int directoryRefused = 0;
+};
+
 /// Locks the current directory, the board, for this run (see
-/// Platform::LockCurrentDirectory): the handle holds the lock until it is
-/// closed. Another run holding it stops this one with "Permission denied",
-/// named by `path` with `heldReason` as its reason; a file system that
-/// cannot lock gives a handle that is not open, and the run goes on.
-FileHandle LockBoardOrStop(Platform& platform, const std::string& path,
-                           std::string_view heldReason, StopSite site);
+/// Platform::LockCurrentDirectory). Where the file system cannot lock a
+/// directory (ENOLCK, EOPNOTSUPP, EBADF or EINVAL), the control file `path`
+/// is locked instead (Platform::LockFile): opened for reading and writing
+/// where its mode allows (an exclusive lock over NFS needs a file open for
+/// writing; nothing is ever written to it), else for reading. Another run
+/// holding either lock stops this one with "Permission denied", named by
+/// `path` with `heldReason` as its reason; a file system that can lock
+/// neither gives a handle that is not open, and the run goes on.
+BoardLock LockBoardOrStop(Platform& platform, const std::string& path,
+                          std::string_view heldReason, StopSite site);
 
 /// The name in the current directory that matches `name` in any letter case
 /// and leads to a regular file (links followed); nothing when none does.

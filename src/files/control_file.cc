@@ -1,5 +1,6 @@
 #include "files/control_file.h"
 
+#include <cerrno>
 #include <cstdint>
 #include <utility>
 
@@ -80,14 +81,35 @@ bool ReadControlFile(Platform& platform, ControlFile& control,
   auto name = FindRegularInCurrentDirectory(platform, kControlFileName,
                                             sites::kFindControlFile);
   if (!name) return false;
-  held = LockBoardOrStop(platform, *name, "another run is using Gumbit.Ctl here",
-                         sites::kLockControlFile);
-  FileHandle file =
-      OpenForReadingOrStop(platform, *name, sites::kOpenControlFile);
-  std::string bytes = file.ReadWholeOrStop(sites::kReadControlFile);
+  BoardLock lock = LockBoardOrStop(platform, *name,
+                                   "another run is using Gumbit.Ctl here",
+                                   sites::kLockControlFile);
+  held = std::move(lock.held);
+  std::string bytes;
+  if (lock.directoryRefused != 0) {
+    // Locked itself: read through the lock's own handle (where the system
+    // keeps such locks even from other handles of this process).
+    bytes = held.ReadWholeOrStop(sites::kReadControlFile);
+  } else {
+    FileHandle file =
+        OpenForReadingOrStop(platform, *name, sites::kOpenControlFile);
+    bytes = file.ReadWholeOrStop(sites::kReadControlFile);
+  }
   control = ParseControlFile(bytes);
   control.fileName = *name;
+  control.directoryLockRefused = lock.directoryRefused;
   return true;
+}
+
+std::optional<ControlFileSavedAsText> FindControlFileSavedAsText(
+    Platform& platform) {
+  auto name = FindRegularInCurrentDirectory(
+      platform, std::string(kControlFileName) + ".txt", sites::kFindControlFile);
+  if (!name) return std::nullopt;
+  FileStatus status;
+  return ControlFileSavedAsText{
+      *name, platform.StatEntry(kCurrentDirectory, std::string(kControlFileName),
+                                &status) == ENOENT};
 }
 
 std::optional<std::string> MarkerLineAsArea(Platform& platform,

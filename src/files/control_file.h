@@ -42,6 +42,10 @@ struct ControlFile {
   AreaList areas;
   std::string marker;    // the marker line as read (when there is one)
   std::string fileName;  // the name read, as spelled on disk
+  // 0 when the run lock is the board's directory (or none could be had);
+  // otherwise the directory could not be locked (why, as an error number)
+  // and the control file itself holds the run lock.
+  int directoryLockRefused = 0;
 };
 
 /// Cuts the bytes of a control file into names and areas.
@@ -55,10 +59,27 @@ ControlFile ParseControlFile(std::string_view bytes);
 /// directory is locked (the directory, not the file, so that saving the
 /// control file by renaming a new one over it lets no second run in), and
 /// the lock stays in `held` until the caller lets go of it at the end of
-/// the run. When another run holds the lock, this run stops at once with
-/// "Permission denied", before it has opened any other file.
+/// the run. Where the file system cannot lock a directory, the control
+/// file itself is locked instead (see LockBoardOrStop) and read through the
+/// handle that holds the lock. When another run holds the lock, this run
+/// stops at once with "Permission denied", before it has opened any other
+/// file.
 bool ReadControlFile(Platform& platform, ControlFile& control,
                      FileHandle& held);
+
+/// Where there is no control file: what an editor that adds ".txt" to the
+/// names it saves (Notepad) leaves instead.
+struct ControlFileSavedAsText {
+  std::string name;  // "Gumbit.Ctl.txt" in any letter case, as on disk
+  // Nothing is called "Gumbit.Ctl" here, so the file can take that name
+  // (on Windows, where names ignore letter case: in any case).
+  bool nameFree = false;
+};
+
+/// A regular file "Gumbit.Ctl.txt" (any letter case) of the current
+/// directory, when there is one; the first by bytes when there are several.
+std::optional<ControlFileSavedAsText> FindControlFileSavedAsText(
+    Platform& platform);
 
 /// The marker line read as an area line when it names a directory that
 /// holds messages (regular "*.MSG" files): the first area line of a control

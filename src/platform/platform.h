@@ -77,6 +77,9 @@ class Platform {
   /// The path of the current directory as a person would look for it; "."
   /// where the platform cannot tell.
   virtual std::string CurrentDirectoryPath() { return "."; }
+  /// The command a person types at the system's prompt to rename a file
+  /// ("mv" or "ren"); empty where the platform cannot tell.
+  virtual std::string RenameCommand() { return ""; }
 
   // Clock.
   virtual ClockReading Now() = 0;
@@ -117,6 +120,15 @@ class Platform {
   /// handle) when the file system cannot lock. A platform without locks
   /// keeps the default.
   virtual int LockCurrentDirectory(int* file) {
+    (void)file;
+    return ENOLCK;
+  }
+  /// Takes an exclusive lock on an open file without waiting, held until
+  /// the file is closed: the run lock where the directory cannot be locked.
+  /// 0; EWOULDBLOCK when another holder has it; ENOLCK, EOPNOTSUPP, EBADF
+  /// or EINVAL when the file system cannot lock it. A platform whose run
+  /// lock is the directory's alone keeps the default.
+  virtual int LockFile(int file) {
     (void)file;
     return ENOLCK;
   }

@@ -506,6 +506,8 @@ int PosixPlatform::LockCurrentDirectory(int* file) {
   return 0;
 }
 
+int PosixPlatform::LockFile(int file) { return LockExclusive(file); }
+
 namespace {
 
 // A rename without replacing refused as such: by the system (an old

@@ -26,6 +26,7 @@ class PosixPlatform : public Platform {
   void WriteDiagnostic(std::string_view line) override;
   std::string ErrorText(int error) override;
   std::string CurrentDirectoryPath() override;
+  std::string RenameCommand() override { return "mv"; }
   ClockReading Now() override;
   int OpenDirectory(const std::string& path, int* dir) override;
   int ListDirectory(int dir, std::vector<DirEntry>* entries) override;
@@ -44,6 +45,7 @@ class PosixPlatform : public Platform {
               size_t* written) override;
   int Close(int file) override;
   int LockCurrentDirectory(int* file) override;
+  int LockFile(int file) override;
   int RemoveOpen(int dir, const std::string& name, int file,
                  bool* nameAtClose, std::string* keptAs) override;
   int RemoveIfSame(int dir, const std::string& name, uint64_t device,

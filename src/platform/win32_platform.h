@@ -62,6 +62,7 @@ class Win32Platform : public Platform {
   void WriteDiagnostic(std::string_view line) override;
   std::string ErrorText(int error) override;
   std::string CurrentDirectoryPath() override;
+  std::string RenameCommand() override { return "ren"; }
 
  private:
   // An exclusive lock on an open file, without waiting: EWOULDBLOCK when

@@ -70,6 +70,24 @@ void DiagnoseAreaSection(Platform& platform, const ControlFile& control) {
            "no area directory after the marker line, so no area is searched");
 }
 
+// Why the help screen was shown; a control file saved with ".txt" added
+// to its name (as Notepad does, while Explorer hides the ".txt") is
+// pointed out, with the command that renames it.
+std::string NoControlFileReason(Platform& platform) {
+  std::string reason = "no control file Gumbit.Ctl here";
+  std::optional<ControlFileSavedAsText> text =
+      FindControlFileSavedAsText(platform);
+  if (!text) return reason;
+  reason += ", but there is " + text->name +
+            " (saved with .txt added to its name); ";
+  const std::string command = platform.RenameCommand();
+  if (!text->nameFree)
+    return reason + "rename it to Gumbit.Ctl once what is called "
+                    "Gumbit.Ctl here, which is no file, is out of the way";
+  if (command.empty()) return reason + "rename it to Gumbit.Ctl";
+  return reason + "rename it: " + command + " " + text->name + " Gumbit.Ctl";
+}
+
 // The line on standard error that comes before the stop message.
 void DiagnoseStop(Platform& platform, const StopRunError& stop) {
   std::string reason = stop.cause.error != 0
@@ -96,10 +114,16 @@ int RunSteps(std::string_view commandTail, Platform& platform,
     PlaceFinalCursor(console, counters.screenLines);
     // Below the help screen, where it leaves its layout alone.
     Diagnose(platform, platform.CurrentDirectoryPath(),
-             "no control file Gumbit.Ctl here");
+             NoControlFileReason(platform));
     return kExitNoControl;
   }
   console.Flush();  // the banner before any line on standard error
+  if (control.directoryLockRefused != 0)
+    Diagnose(platform, control.fileName,
+             "the directory cannot be locked here (" +
+                 platform.ErrorText(control.directoryLockRefused) +
+                 "), so this file is locked instead to keep a second run "
+                 "out");
   DiagnoseAreaSection(platform, control);
 
   RunOptions options = ParseOptions(commandTail);

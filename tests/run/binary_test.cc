@@ -24,6 +24,24 @@ TEST(BinaryTest, HelpPathEndsWithTwoAndTouchesNothing) {
                        ": no control file Gumbit.Ctl here\n");
 }
 
+TEST(BinaryTest, AControlFileSavedWithTxtAddedIsNamedWithItsRename) {
+  TempDir dir;
+  WriteFile(dir / "Gumbit.Ctl.txt", MakeControl({"Bob"}, {"a"}));
+#ifdef _WIN32
+  const std::string rename = "ren";
+#else
+  const std::string rename = "mv";
+#endif
+  ChildResult r = RunBinary(dir.path(), {});
+  EXPECT_EQ(r.exitCode, 2);
+  EXPECT_NE(r.out.find("Couldn't find GUMBIT.CTL file"), std::string::npos);
+  EXPECT_EQ(r.err, "gumbit: " + support::RealPath(dir.path()) +
+                       ": no control file Gumbit.Ctl here, but there is "
+                       "Gumbit.Ctl.txt (saved with .txt added to its name); "
+                       "rename it: " + rename + " Gumbit.Ctl.txt Gumbit.Ctl\n");
+  EXPECT_EQ(ListNames(dir.path()), std::set<std::string>{"Gumbit.Ctl.txt"});
+}
+
 TEST(BinaryTest, HelpAndVersionOnlyAsTheOnlyArgument) {
   TempDir dir;
   for (const char* flag : {"--help", "-h", "/?", "help", "--Help", "-?", "/h"}) {

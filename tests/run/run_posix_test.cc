@@ -117,6 +117,69 @@ TEST_F(RunPosixTest, StateFileTurnedIntoAFifoAfterTheCheckStops) {
   EXPECT_TRUE(Exists(area + "/3.MSG"));
 }
 
+// A file system that locks as NFS does (an exclusive lock only on a file
+// open for writing, so never on a directory): the control file holds the
+// run lock instead, one line says so, and a second run is still refused
+// while the first works. A control file with no write permission cannot
+// be locked there either: the run goes on without a lock, saying nothing.
+TEST_F(RunPosixTest, WhereTheDirectoryCannotBeLockedTheControlFileIs) {
+  const std::string area = Area("a");
+  WriteFile(area + "/3.MSG", MakeMessage("Bob", "", "", ""));
+  WriteFile(area + "/4.MSG", MakeMessage("Bob", "", "", ""));
+  const std::string control = MakeControl({"Bob"}, {"a"});
+  WriteFile(dir_ / "Gumbit.Ctl", control);
+  struct stat ctl;
+  ASSERT_EQ(stat((dir_ / "Gumbit.Ctl").c_str(), &ctl), 0);
+  platform_.locksNeedWriting = true;
+  platform_.processors = 1;  // the walk opens the messages itself, in order
+  // Where such locks shut out every other handle (as SMB's do), the control
+  // file must be read through the one that holds the lock.
+  platform_.beforeRead = [&](int file) {
+    struct stat read;
+    if (platform_.lockedFile < 0 || file == platform_.lockedFile ||
+        fstat(file, &read) != 0 || read.st_ino != ctl.st_ino)
+      return 0;
+    return EACCES;
+  };
+  bool held = false;
+  TestPlatform second;
+  second.locksNeedWriting = true;
+  int secondExit = -1;
+  platform_.beforeOpenMessage = [&](const std::string& name) {
+    if (name != "3.MSG") return 0;
+    int other = support::HoldLock(dir_ / "Gumbit.Ctl");
+    held = other < 0;
+    support::ReleaseLock(other);
+    secondExit = RunIn(dir_.path(), "", second);
+    return 0;
+  };
+  EXPECT_EQ(Run(), kExitDone);
+  EXPECT_EQ(platform_.diagnostics,
+            (std::vector<std::string>{
+                "gumbit: Gumbit.Ctl: the directory cannot be locked here (Bad "
+                "file descriptor), so this file is locked instead to keep a "
+                "second run out"}));
+  EXPECT_TRUE(held);
+  EXPECT_EQ(secondExit, kExitStopped);
+  EXPECT_EQ(second.diagnostics,
+            (std::vector<std::string>{
+                "gumbit: Gumbit.Ctl: another run is using Gumbit.Ctl here"}));
+  EXPECT_FALSE(Exists(area + "/3.MSG"));
+  EXPECT_FALSE(Exists(area + "/4.MSG"));
+  EXPECT_EQ(ReadFile(dir_ / "Gumbit.Ctl"), control) << "opened, not written";
+  int after = support::HoldLock(dir_ / "Gumbit.Ctl");
+  EXPECT_GE(after, 0) << "let go at the end of the run";
+  support::ReleaseLock(after);
+
+  TestPlatform readOnly;
+  readOnly.locksNeedWriting = true;
+  WriteFile(area + "/5.MSG", MakeMessage("Bob", "", "", ""));
+  ASSERT_EQ(chmod((dir_ / "Gumbit.Ctl").c_str(), 0444), 0);
+  EXPECT_EQ(RunIn(dir_.path(), "", readOnly), kExitDone);
+  EXPECT_EQ(readOnly.diagnostics, std::vector<std::string>{});
+  EXPECT_FALSE(Exists(area + "/5.MSG"));
+}
+
 // A message that becomes a link to another file between the listing and
 // its reading is not read through the link: nothing is reported, nothing
 // deleted, and the file the link leads to stays, on one processor and on

@@ -53,6 +53,60 @@ TEST_F(RunTest, HelpPathWhenControlFileMissing) {
       << "below the help screen";
 }
 
+TEST_F(RunTest, AControlFileSavedWithTxtAddedIsPointedOut) {
+  // Notepad saves "Gumbit.Ctl" as "Gumbit.Ctl.txt" (Explorer hides the
+  // ".txt"): the line says so and how to rename it; the help screen and the
+  // exit code stay. Names that only look alike, or a "Gumbit.Ctl" that is
+  // no file standing in the name's way, get no rename command.
+#ifdef _WIN32
+  const std::string rename = "ren";
+#else
+  const std::string rename = "mv";
+#endif
+  const std::string saved = " (saved with .txt added to its name); ";
+  struct Row {
+    std::vector<std::string> files;  // the file names made
+    std::vector<std::string> dirs;   // the directory names made
+    std::string reason;  // after "no control file Gumbit.Ctl here"
+  } rows[] = {
+      {{"Gumbit.Ctl.txt"}, {},
+       ", but there is Gumbit.Ctl.txt" + saved + "rename it: " + rename +
+           " Gumbit.Ctl.txt Gumbit.Ctl"},
+      {{"GUMBIT.CTL.TXT"}, {},
+       ", but there is GUMBIT.CTL.TXT" + saved + "rename it: " + rename +
+           " GUMBIT.CTL.TXT Gumbit.Ctl"},
+      {{"gumbit.ctl.Txt"}, {},
+       ", but there is gumbit.ctl.Txt" + saved + "rename it: " + rename +
+           " gumbit.ctl.Txt Gumbit.Ctl"},
+      {{"Gumbit.Ctl.txt"}, {"Gumbit.Ctl"},
+       ", but there is Gumbit.Ctl.txt" + saved +
+           "rename it to Gumbit.Ctl once what is called Gumbit.Ctl here, "
+           "which is no file, is out of the way"},
+      {{}, {"Gumbit.Ctl.txt"}, ""},
+      {{"Gumbit.txt", "Gumbit.Ctl.txt.bak", "Gumbit.Ctl.tx", "Gumbit.Ctl .txt"},
+       {},
+       ""},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.reason);
+    Board board;
+    for (const std::string& name : row.files)
+      WriteFile(board.dir / name, MakeControl({"Bob"}, {"a"}));
+    for (const std::string& name : row.dirs) board.Area(name);
+    const std::set<std::string> before = ListNames(board.dir.path());
+    EXPECT_EQ(board.Run("CLEAR"), kExitNoControl);
+    EXPECT_NE(board.platform.console.find("Couldn't find GUMBIT.CTL file"),
+              std::string::npos);
+    EXPECT_EQ(board.platform.screen,
+              (std::vector<std::string>{"clear", "cursor 16 1"}));
+    EXPECT_EQ(board.platform.diagnostics,
+              (std::vector<std::string>{
+                  "gumbit: " + support::RealPath(board.dir.path()) +
+                  ": no control file Gumbit.Ctl here" + row.reason}));
+    EXPECT_EQ(ListNames(board.dir.path()), before) << "nothing renamed";
+  }
+}
+
 TEST_F(RunTest, ControlFileWithoutAreas) {
   // Empty file, Ctrl-Z only, and names without a marker: nothing scanned.
   for (std::string control : {std::string(), std::string("\x1a"),
@@ -589,21 +643,54 @@ TEST_F(RunTest, OneRunAtATime) {
 }
 
 TEST_F(RunTest, LockFailuresOtherThanAnotherHolder) {
+  // The directory's lock refused as what the file system cannot do: the
+  // control file is locked instead, with one line saying so. Another holder
+  // of either lock, or any other failure, stops; neither lock to be had
+  // lets the run go on without one.
   struct Row {
-    int error;
-    const char* stop;  // nullptr: the run goes on without the lock
-  } rows[] = {{ENOLCK, nullptr},
-              {EOPNOTSUPP, nullptr},
-              {EWOULDBLOCK, "Permission denied"},
-              {EIO, "Device I/O error"},
-              {EBADF, "Path/File access error"}};
-  for (const Row& row : rows) {
-    SCOPED_TRACE(row.error);
+    int directory;     // what the directory's lock answers
+    int file;          // what the control file's lock answers; 0: its own
+    const char* stop;  // nullptr: the run goes on
+    std::string line;  // the line on standard error after "gumbit: "
+  } rows[] = {
+      {ENOLCK, 0, nullptr, "Gumbit.Ctl: the directory cannot be locked here "
+                           "(No locks available), so this file is locked "
+                           "instead to keep a second run out"},
+      {EOPNOTSUPP, 0, nullptr, "Gumbit.Ctl: the directory cannot be locked "
+                               "here (Operation not supported), so this file "
+                               "is locked instead to keep a second run out"},
+      {EBADF, 0, nullptr, "Gumbit.Ctl: the directory cannot be locked here "
+                          "(Bad file descriptor), so this file is locked "
+                          "instead to keep a second run out"},
+      {EINVAL, 0, nullptr, "Gumbit.Ctl: the directory cannot be locked here "
+                           "(Invalid argument), so this file is locked "
+                           "instead to keep a second run out"},
+      {EWOULDBLOCK, 0, "Permission denied",
+       "Gumbit.Ctl: another run is using Gumbit.Ctl here"},
+      {EIO, 0, "Device I/O error", ".: Input/output error"},
+      {ENOLCK, ENOLCK, nullptr, ""},
+      {EBADF, EBADF, nullptr, ""},
+      {EINVAL, EINVAL, nullptr, ""},
+      {EOPNOTSUPP, EOPNOTSUPP, nullptr, ""},
+      {ENOLCK, EWOULDBLOCK, "Permission denied",
+       "Gumbit.Ctl: another run is using Gumbit.Ctl here"},
+      {EBADF, EIO, "Device I/O error", "Gumbit.Ctl: Input/output error"},
+  };
+  for (Row& row : rows) {
+    SCOPED_TRACE(std::to_string(row.directory) + " " +
+                 std::to_string(row.file));
     Board board;
     BobsMessage(board);
     const TempDir& dir = board.dir;
     TestPlatform& platform = board.platform;
-    platform.beforeLock = [&row] { return row.error; };
+    platform.beforeLock = [&row] { return row.directory; };
+    platform.beforeFileLock = [&row](int) { return row.file; };
+#ifdef _WIN32
+    // Windows has no lock of the control file: its folder lock alone.
+    if (row.stop == nullptr) row.line.clear();
+#endif
+    std::vector<std::string> lines;
+    if (!row.line.empty()) lines.push_back("gumbit: " + row.line);
     if (row.stop == nullptr) {
       EXPECT_EQ(board.Run(), kExitDone);
       EXPECT_FALSE(Exists(dir / "a/3.MSG"));
@@ -614,6 +701,7 @@ TEST_F(RunTest, LockFailuresOtherThanAnotherHolder) {
       EXPECT_TRUE(Exists(dir / "a/3.MSG"));
       EXPECT_FALSE(Exists(dir / "GumBit.Dat"));
     }
+    EXPECT_EQ(platform.diagnostics, lines);
   }
 }
 
