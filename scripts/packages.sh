@@ -143,8 +143,16 @@ deb_package() {
   for f in usr/bin/gumbit usr/share/man/man1/gumbit.1.gz usr/share/doc/gumbit/README.md.gz \
            usr/share/doc/gumbit/copyright usr/share/doc/gumbit/changelog.gz \
            usr/share/doc/gumbit/examples/board/Gumbit.Ctl \
-           usr/share/doc/gumbit/examples/gumbit-nightly usr/share/doc/gumbit/examples/crontab; do
+           usr/share/doc/gumbit/examples/gumbit-nightly usr/share/doc/gumbit/examples/crontab \
+           lib/systemd/system/gumbit@.service lib/systemd/system/gumbit@.timer; do
     [ -f "$root/pkg/$f" ] || fail "$arch: the package lacks $f"
+  done
+  # The nightly units are templates the sysop enables for a board: no
+  # maintainer script may enable or start them.
+  dpkg-deb -e "$deb" "$root/control"
+  for f in "$root/control"/preinst "$root/control"/postinst "$root/control"/prerm "$root/control"/postrm; do
+    [ ! -f "$f" ] || ! grep -q 'gumbit@' "$f" ||
+      fail "$arch: $(basename "$f") acts on the gumbit@ units"
   done
   (cd "$root/pkg/usr/share/doc/gumbit/examples/board" && find . | LC_ALL=C sort) >"$root/board.got"
   (cd "$top/demo/board" && find . | LC_ALL=C sort) >"$root/board.want"
