@@ -93,7 +93,8 @@ RecordRecall RecallOfRecord(std::string_view areaPath) {
     if (KeptInName(c)) loaded.push_back(c);
   if (UpperCase(loaded) == key) return RecordRecall::kFound;
   for (char c : key)
-    if (!KeptInName(c)) return RecordRecall::kBlankOrControl;
+    if (!KeptInName(c))
+      return c == ' ' ? RecordRecall::kBlank : RecordRecall::kControlCode;
   return RecordRecall::kTooLong;
 }
 

@@ -80,7 +80,10 @@ class SavedStates {
 /// while the lookup trims only the blanks at the path's two ends.
 enum class RecordRecall {
   kFound,
-  kBlankOrControl,  // a blank, tab or other control code inside the path
+  // The first byte of code 32 or less inside the path (the blanks at its
+  // ends aside) is:
+  kBlank,
+  kControlCode,  // a tab or another control code
   kTooLong,         // more than the 60 bytes a record keeps
 };
 RecordRecall RecallOfRecord(std::string_view areaPath);

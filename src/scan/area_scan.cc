@@ -178,13 +178,16 @@ void AreaScanner::NameUnremembered(const std::string& areaPath) {
       !namedUnremembered_.insert(areaPath).second)
     return;
   const std::string cause =
-      recall == RecordRecall::kBlankOrControl
-          ? "the path holds a blank or a control character, but the names in " +
-                std::string(kStateFileName) + " are read back without them"
-          : "the path is " + std::to_string(areaPath.size()) +
+      recall == RecordRecall::kTooLong
+          ? "the path is " + std::to_string(areaPath.size()) +
                 " bytes long, but " + std::string(kStateFileName) +
                 " keeps only the first " + std::to_string(kAreaNameSize) +
-                " bytes of a path";
+                " bytes of a path"
+          : std::string("the path holds ") +
+                (recall == RecordRecall::kBlank ? "a blank"
+                                                : "a control character") +
+                ", but the names in " + std::string(kStateFileName) +
+                " are read back without blanks and control characters";
   scan_.console.Flush();  // the progress line before the line about it
   Diagnose(scan_.platform, SystemPathOf(areaPath),
            cause + ", so this area never finds its record and all of its "

@@ -339,16 +339,19 @@ TEST(StateFileTest, RecallOfRecordTellsWhetherTheRecordIsFoundAgain) {
       // Leading blanks count in the 60 bytes a record keeps.
       {"  " + PathOfLength(58), RecordRecall::kFound},
       {"   " + PathOfLength(58), RecordRecall::kTooLong},
-      {"F:\\My Mail\\", RecordRecall::kBlankOrControl},
-      {"F:\\Local \\", RecordRecall::kBlankOrControl},  // a line's trailing blank
-      {"F:\\Tab\there\\", RecordRecall::kBlankOrControl},
-      {"\tF:\\Tab\\", RecordRecall::kBlankOrControl},
-      {"F:\\a\x01" "b\\", RecordRecall::kBlankOrControl},
-      {"F:\\a\0b\\"s, RecordRecall::kBlankOrControl},
+      {"F:\\My Mail\\", RecordRecall::kBlank},
+      {"F:\\Local \\", RecordRecall::kBlank},  // a line's trailing blank
+      {"F:\\Tab\there\\", RecordRecall::kControlCode},
+      {"\tF:\\Tab\\", RecordRecall::kControlCode},
+      {"F:\\a\x01" "b\\", RecordRecall::kControlCode},
+      {"F:\\a\0b\\"s, RecordRecall::kControlCode},
       {"F:\\\xff\x7f\\", RecordRecall::kFound},
+      // The first of them is named.
+      {"F:\\a\tb c\\", RecordRecall::kControlCode},
+      {"F:\\a b\tc\\", RecordRecall::kBlank},
       // Both: the blank is named, also where it lies past the 60 bytes.
-      {"F:\\My Mail\\" + PathOfLength(60), RecordRecall::kBlankOrControl},
-      {PathOfLength(60) + " x\\", RecordRecall::kBlankOrControl},
+      {"F:\\My Mail\\" + PathOfLength(60), RecordRecall::kBlank},
+      {PathOfLength(60) + " x\\", RecordRecall::kBlank},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.path);

@@ -478,10 +478,13 @@ def model_run(root, args):
         if (lookup(load_slots(record_bytes(entry, 0)), entry) is None and
                 entry not in unremembered):
             unremembered.add(entry)
-            if any(b <= 32 for b in entry.strip(b" ")):
-                cause = (b"the path holds a blank or a control character, "
-                         b"but the names in GumBit.Dat are read back "
-                         b"without them")
+            inside = [b for b in entry.strip(b" ") if b <= 32]
+            if inside:
+                cause = (b"the path holds " +
+                         (b"a blank" if inside[0] == 32
+                          else b"a control character") +
+                         b", but the names in GumBit.Dat are read back "
+                         b"without blanks and control characters")
             else:
                 cause = (b"the path is %d bytes long, but GumBit.Dat keeps "
                          b"only the first 60 bytes of a path" % len(entry))

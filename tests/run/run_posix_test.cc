@@ -34,10 +34,10 @@ TEST_F(RunPosixTest, AreaDirectoriesThatAreMissingOrNoDirectory) {
                 "gumbit: loop/: Too many levels of symbolic links",
                 // (A control character in an area line also keeps the
                 // area from finding its record.)
-                "gumbit: a^Ab/: the path holds a blank or a control "
-                "character, but the names in GumBit.Dat are read back "
-                "without them, so this area never finds its record and all "
-                "of its messages are searched on every run",
+                "gumbit: a^Ab/: the path holds a control character, but the "
+                "names in GumBit.Dat are read back without blanks and "
+                "control characters, so this area never finds its record "
+                "and all of its messages are searched on every run",
                 "gumbit: a^Ab/: No such file or directory"}));
   // The second line comes after the "plain" progress line, before "good".
   ASSERT_EQ(platform_.diagnosticsAt.size(), 6u);

@@ -544,9 +544,9 @@ TEST_F(RunTest, AreaLinesThatCanNeverFindTheirRecordAreNamedOncePerRun) {
   WriteFile(dir_ / "Gumbit.Ctl",
             MakeControl({"Bob"}, {blank, ok, long61, blank, long61}));
   const std::vector<std::string> expected{
-      AsShownHere("gumbit: My Mail/: the path holds a blank or a control "
-                  "character, but the names in GumBit.Dat are read back "
-                  "without them, so this area never finds its record and all "
+      AsShownHere("gumbit: My Mail/: the path holds a blank, but the names "
+                  "in GumBit.Dat are read back without blanks and control "
+                  "characters, so this area never finds its record and all "
                   "of its messages are searched on every run"),
       AsShownHere("gumbit: " + long61 +
                   "/: the path is 61 bytes long, but GumBit.Dat keeps only "
