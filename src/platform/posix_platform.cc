@@ -513,8 +513,8 @@ namespace {
 // A rename without replacing refused as such: by the system (an old
 // kernel) or by the file system of the directory.
 bool NoReplaceRefused(int error) {
-  return error == EINVAL || error == ENOSYS || error == EOPNOTSUPP ||
-         error == ENOTSUP;
+  if (error == ENOTSUP) return true;  // the same number as EOPNOTSUPP on Linux
+  return error == EINVAL || error == ENOSYS || error == EOPNOTSUPP;
 }
 
 // Numbers the names deletions move their entries to (one process may

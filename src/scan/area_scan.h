@@ -89,7 +89,7 @@ class AreaScanner {
                 int16_t lastSeenNumber);
   int16_t LastSeenNumber(const std::string& areaPath) const;
   int FindFirst(size_t index, const std::string& areaPath);
-  int ListAgain(const std::string& areaPath, const std::string& foundName);
+  int ListAgain(const std::string& areaPath, const std::string& from);
   void PlanChecks(int16_t lastSeenNumber);
   bool Check(const std::string& areaPath, const std::string& foundName,
              bool readingAhead, size_t planIndex, bool* failed);
