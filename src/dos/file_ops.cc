@@ -55,8 +55,9 @@ bool Refused(int error) { return error == EACCES || error == EPERM; }
 // NFS refuses an exclusive lock on what is open for reading only with
 // EBADF, others answer ENOLCK, EOPNOTSUPP or EINVAL.
 bool CannotLock(int error) {
-  return error == ENOLCK || error == EOPNOTSUPP || error == ENOTSUP ||
-         error == EBADF || error == EINVAL;
+  if (error == ENOTSUP) return true;  // the same number as EOPNOTSUPP on Linux
+  return error == ENOLCK || error == EOPNOTSUPP || error == EBADF ||
+         error == EINVAL;
 }
 
 // An opened state file or log must be a file: the name may have been given
