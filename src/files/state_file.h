@@ -84,7 +84,7 @@ enum class RecordRecall {
   // ends aside) is:
   kBlank,
   kControlCode,  // a tab or another control code
-  kTooLong,         // more than the 60 bytes a record keeps
+  kTooLong,      // more than the 60 bytes a record keeps
 };
 RecordRecall RecallOfRecord(std::string_view areaPath);
 
