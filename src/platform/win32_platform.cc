@@ -380,11 +380,41 @@ int Win32Platform::AddHandle(void* handle) {
   return static_cast<int>(files_.size() - 1);
 }
 
+namespace {
+
+// Whether a part of `path` on the way, or the path itself without its last
+// separator, is something other than a directory: for "f.txt\" and
+// "f.txt\Sub\" the system says only that the path or name is not found
+// (or not a directory name), where POSIX says "Not a directory".
+bool PassesThroughNonDirectory(const std::wstring& path) {
+  for (size_t end = 0; end < path.size(); ++end) {
+    const bool partEnds = end + 1 == path.size() || IsSeparator(path[end + 1]);
+    if (IsSeparator(path[end]) || !partEnds) continue;
+    // A drive ("C:", "\\?\C:") is no part that could be a file.
+    if (path[end] == L':') continue;
+    const std::wstring prefix = path.substr(0, end + 1);
+    const DWORD attributes = ::GetFileAttributesW(prefix.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES &&
+        (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0)
+      return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 int Win32Platform::OpenDirectory(const std::string& path, int* dir) {
   std::wstring wide = Wide(path);
   if (wide.empty()) return ENOENT;
   DWORD attributes = ::GetFileAttributesW(wide.c_str());
-  if (attributes == INVALID_FILE_ATTRIBUTES) return FailLast();
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    const DWORD code = ::GetLastError();
+    if ((code == ERROR_PATH_NOT_FOUND || code == ERROR_FILE_NOT_FOUND ||
+         code == ERROR_INVALID_NAME || code == ERROR_DIRECTORY) &&
+        PassesThroughNonDirectory(wide))
+      return ENOTDIR;
+    return Fail(code);
+  }
   if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return ENOTDIR;
   if (!IsSeparator(wide.back())) wide += L'\\';
   // The directory itself, held open: its status is that of the directory

@@ -184,5 +184,45 @@ TEST(Win32PlatformTest, BothSeparatorsAndAnyLetterCase) {
                 MakeRecord("", 0));
 }
 
+TEST(Win32PlatformTest, APathThroughAFileIsNotADirectory) {
+  // Whatever the system's own code for it (a path or a name not found, a
+  // name that is no directory's), a file on the way, or at the end, makes
+  // "Not a directory", as on POSIX; only what is not there is missing.
+  TempDir dir;
+  WriteFile(dir / "f.txt", "a file");
+  MakeDir(dir / "Sub");
+  WriteFile(dir / "Sub/g.txt", "a file");
+  const std::string base = dir.path() + "\\";
+  struct Row {
+    std::string path;
+    int error;
+  } rows[] = {
+      {base + "f.txt", ENOTDIR},
+      {base + "f.txt\\", ENOTDIR},
+      {base + "f.txt\\Sub\\", ENOTDIR},
+      {base + "f.txt/Sub/x/", ENOTDIR},
+      {base + "Sub\\g.txt\\", ENOTDIR},
+      {base + "Sub\\..\\f.txt\\Deeper", ENOTDIR},
+      {base + "gone\\", ENOENT},
+      {base + "gone\\f.txt\\", ENOENT},
+      {base + "Sub\\gone\\deeper\\", ENOENT},
+  };
+  Platform& platform = SystemPlatform();
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.path);
+    int directory = -1;
+    EXPECT_EQ(platform.OpenDirectory(row.path, &directory), row.error);
+  }
+  // Relative to the current directory, as area lines mostly are.
+  const std::string here = support::CurrentDirectory();
+  support::ChangeDirectory(dir.path());
+  int directory = -1;
+  EXPECT_EQ(platform.OpenDirectory("f.txt\\Sub\\", &directory), ENOTDIR);
+  EXPECT_EQ(platform.OpenDirectory("Sub\\gone\\", &directory), ENOENT);
+  EXPECT_EQ(platform.OpenDirectory("Sub\\", &directory), 0);
+  platform.CloseDirectory(directory);
+  support::ChangeDirectory(here);
+}
+
 }  // namespace
 }  // namespace gumbit::testing

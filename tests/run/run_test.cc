@@ -201,6 +201,25 @@ TEST_F(RunTest, OnlyEmptyAreaLinesWriteBlankRecords) {
       << "an area line with leading blanks is an area";
 }
 
+TEST_F(RunTest, AreaLinesThroughAFileAreNoDirectory) {
+  // The same words on every system: a file named as an area, or a path
+  // that goes on through one, is not a directory; a missing one is missing.
+  WriteFile(dir_ / "f.txt", "a file, not an area");
+  Area("sub");
+  WriteFile(dir_ / "sub/g.txt", "another");
+  WriteFile(dir_ / "Gumbit.Ctl",
+            MakeControl({"Bob"}, {"f.txt", "f.txt\\Sub\\", "sub\\g.txt\\x\\y",
+                                  "gone\\f.txt", "sub\\gone\\"}));
+  EXPECT_EQ(Run("CLEAR"), kExitDone);
+  EXPECT_EQ(platform_.diagnostics,
+            (std::vector<std::string>{
+                AsShownHere("gumbit: f.txt/: Not a directory"),
+                AsShownHere("gumbit: f.txt/Sub/: Not a directory"),
+                AsShownHere("gumbit: sub/g.txt/x/y/: Not a directory"),
+                AsShownHere("gumbit: gone/f.txt/: No such file or directory"),
+                AsShownHere("gumbit: sub/gone/: No such file or directory")}));
+}
+
 TEST_F(RunTest, TheCursorEndsOnTheStatisticsRowOrTheLastRow) {
   // Banner 2 rows, each area's progress line 2, statistics 2: the cursor is
   // placed on the statistics row, or on the last of the 25 rows when the
