@@ -133,6 +133,8 @@ int TestPlatform::ReadIfInMemory(int file, char* buffer, size_t size,
     if (int error = beforeRead(file)) return error;
   if (readsWaitForDisk) return EWOULDBLOCK;
   if (maxRead != 0 && size > maxRead) size = maxRead;
+  if (readsFromMemory)
+    return NativePlatform::ReadAt(file, buffer, size, offset, got);
   return NativePlatform::ReadIfInMemory(file, buffer, size, offset, got);
 }
 

@@ -101,6 +101,9 @@ class TestPlatform : public NativePlatform {
   // Every read that may refuse to wait for the disk says it would have to
   // (as on a board not yet in memory).
   bool readsWaitForDisk = false;
+  // Every such read finds the bytes in memory: it reads them without asking
+  // the system (which may say "would wait" on a busy machine).
+  bool readsFromMemory = false;
   // When set, the processors the run may use (1: the walk reads every
   // message itself, no thread is started).
   int processors = 0;

@@ -835,6 +835,7 @@ TEST(ReadAheadTest, MoreWorkersReadWhileReadsWaitForTheDisk) {
     TestPlatform platform;
     platform.processors = 2;
     platform.readsWaitForDisk = readsWait;
+    platform.readsFromMemory = !readsWait;
     const std::thread::id walk = std::this_thread::get_id();
     std::mutex mutex;
     std::set<std::thread::id> readers;
