@@ -7,6 +7,7 @@
 #ifndef _WIN32
 #include <fcntl.h>
 #include <sys/resource.h>
+#include <unistd.h>
 #endif
 
 #include <set>
@@ -25,25 +26,46 @@ constexpr int kSmallAreas = 12;   // a few messages each, read by the listers
 constexpr int kSmallArea = 20;
 constexpr int kBigArea = 600;     // read ahead by the workers
 
-std::vector<std::string> AreaNames() {
-  std::vector<std::string> areas;
+// The areas of a board and the messages in each.
+struct Area {
+  std::string name;
+  int messages;
+};
+
+std::vector<Area> SmallAreasAndABigOne() {
+  std::vector<Area> areas;
   for (int i = 0; i < kSmallAreas; ++i) {
-    areas.push_back("s" + std::to_string(i));
-    if (i == kSmallAreas / 2) areas.push_back("big");
+    areas.push_back({"s" + std::to_string(i), kSmallArea});
+    if (i == kSmallAreas / 2) areas.push_back({"big", kBigArea});
   }
   return areas;
 }
 
-void BuildBoard(const TempDir& dir) {
-  for (const std::string& area : AreaNames()) {
+// Far more areas than a low limit has open files: whatever stays open
+// from one area to the next runs out.
+std::vector<Area> ManySmallAreas() {
+  std::vector<Area> areas;
+  for (int i = 0; i < 80; ++i) areas.push_back({"a" + std::to_string(i), 3 + i % 5});
+  return areas;
+}
+
+std::vector<std::string> AreaNames(const std::vector<Area>& areas) {
+  std::vector<std::string> names;
+  for (const Area& area : areas) names.push_back(area.name);
+  return names;
+}
+
+void BuildBoard(const TempDir& dir, const std::vector<Area>& areas) {
+  for (const Area& a : areas) {
+    const std::string& area = a.name;
     MakeDir(dir / area);
-    const int count = area == "big" ? kBigArea : kSmallArea;
+    const int count = a.messages;
     for (int n = 1; n <= count; ++n)
       WriteFile(dir / (area + "/" + std::to_string(n) + ".MSG"),
                 MakeMessage(n % 3 == 0 ? "Bob Dunce" : "Joe Sysop", "All", "Hi",
                             std::string(static_cast<size_t>(n % 40) * 30, 'x')));
   }
-  WriteFile(dir / "Gumbit.Ctl", MakeControl({"Bob Dunce"}, AreaNames()));
+  WriteFile(dir / "Gumbit.Ctl", MakeControl({"Bob Dunce"}, AreaNames(areas)));
 }
 
 // Descriptors this process has open past the standard streams (the test
@@ -57,18 +79,25 @@ rlim_t OpenPastStandardStreams() {
 }
 
 // The process's limit of open files lowered to `files` (and what the test
-// runner keeps open) for as long as it lives.
+// runner keeps open) for as long as it lives; with `hard`, the hard limit
+// set to that too where it can be raised back (as root), else kept.
 class FewOpenFiles {
  public:
-  explicit FewOpenFiles(rlim_t files) {
+  explicit FewOpenFiles(rlim_t files, rlim_t hard = 0) {
     ok_ = getrlimit(RLIMIT_NOFILE, &saved_) == 0;
     struct rlimit low = saved_;
     low.rlim_cur = files + OpenPastStandardStreams();
-    ok_ = ok_ && low.rlim_cur <= saved_.rlim_max &&
+    if (hard != 0 && geteuid() == 0) low.rlim_max = hard;
+    ok_ = ok_ && low.rlim_cur <= low.rlim_max &&
+          low.rlim_max <= saved_.rlim_max &&
           setrlimit(RLIMIT_NOFILE, &low) == 0;
   }
   ~FewOpenFiles() {
     if (ok_) setrlimit(RLIMIT_NOFILE, &saved_);
+  }
+  rlim_t hard() const {
+    struct rlimit now {};
+    return getrlimit(RLIMIT_NOFILE, &now) == 0 ? now.rlim_max : 0;
   }
   FewOpenFiles(const FewOpenFiles&) = delete;
   FewOpenFiles& operator=(const FewOpenFiles&) = delete;
@@ -85,22 +114,28 @@ struct Outcome {
   std::vector<std::set<std::string>> left;
 };
 
-Outcome RunWithFewFiles(rlim_t files, const std::string& tail, int processors) {
+Outcome RunWithFewFiles(rlim_t files, const std::string& tail, int processors,
+                        const std::vector<Area>& areas = SmallAreasAndABigOne(),
+                        rlim_t hard = 0) {
   TempDir dir;
-  BuildBoard(dir);
+  BuildBoard(dir, areas);
   TestPlatform platform;
   platform.processors = processors;
   platform.ownFileTables = false;  // as where the system refuses it
   Outcome out;
   {
-    FewOpenFiles few(files);
+    FewOpenFiles few(files, hard);
     EXPECT_TRUE(few.ok());
+    if (hard != 0) {
+      EXPECT_GE(few.hard(), 1024u);  // far above the soft one
+    }
     out.exitCode = RunIn(dir.path(), tail, platform);
   }
   out.console = platform.console;
   out.log = Exists(dir / "GumBit.Log") ? ReadFile(dir / "GumBit.Log") : "";
   out.state = ReadFile(dir / "GumBit.Dat");
-  for (const std::string& area : AreaNames()) out.left.push_back(ListNames(dir / area));
+  for (const std::string& area : AreaNames(areas))
+    out.left.push_back(ListNames(dir / area));
   return out;
 }
 
@@ -129,6 +164,27 @@ TEST(OpenFileLimitTest, HelpersSharingTheWalksTableNeverStopARun) {
         EXPECT_EQ(many.state, one.state);
         EXPECT_EQ(many.left, one.left);
       }
+    }
+  }
+}
+
+// Many small areas under a soft limit of 24 with the hard limit far above
+// it: the run goes by the soft one, and nothing a dry run (NOKILL) opens
+// stays open from one area to the next.
+TEST(OpenFileLimitTest, ManySmallAreasUnderALowSoftLimitNeverStopARun) {
+  for (const char* tail : {"CLEAR LOG", "CLEAR NOKILL LOG", "NOKILL LOG"}) {
+    SCOPED_TRACE(tail);
+    const Outcome one = RunWithFewFiles(24, tail, 1, ManySmallAreas(), 16384);
+    ASSERT_EQ(one.exitCode, kExitDone) << Readable(one.console);
+    for (int processors : {2, 8, 16}) {
+      SCOPED_TRACE(std::to_string(processors) + " processors");
+      const Outcome many =
+          RunWithFewFiles(24, tail, processors, ManySmallAreas(), 16384);
+      EXPECT_EQ(many.exitCode, kExitDone) << Readable(many.console);
+      EXPECT_EQ(many.console, one.console);
+      EXPECT_EQ(many.log, one.log);
+      EXPECT_EQ(many.state, one.state);
+      EXPECT_EQ(many.left, one.left);
     }
   }
 }
