@@ -692,12 +692,15 @@ TEST(ReadAheadTest, EveryMessageIsOpenAsItIsDeleted) {
 // close are closed at once, off the walk's way, and no thread's table
 // keeps a copy of them (also not those of workers started halfway, while
 // reads wait for the disk). Left open, they would stay so until the run
-// ends.
+// ends; with NOKILL, where every message found stays, a dry run over many
+// areas would run out of open files.
 TEST(ReadAheadTest, NothingOfAnAreaStaysOpenOnceTheWalkGoesOn) {
   if (!support::EntryExists("/proc/self/task")) GTEST_SKIP();
   const Workers setups[] = {{8, true}, {8, false}, {2, true, true}};
+  for (const char* tail : {"CLEAR", "CLEAR NOKILL"})
   for (const Workers& workers : setups) {
-    SCOPED_TRACE(std::to_string(workers.processors) + " processors" +
+    SCOPED_TRACE(std::string(tail) + ", " +
+                 std::to_string(workers.processors) + " processors" +
                  (workers.ownTables ? "" : ", one table of open files") +
                  (workers.readsWait ? ", reads wait for the disk" : ""));
     TempDir dir;
@@ -735,7 +738,7 @@ TEST(ReadAheadTest, NothingOfAnAreaStaysOpenOnceTheWalkGoesOn) {
       return 0;
     };
     platform.beforeStatEntry = atC;
-    EXPECT_EQ(RunIn(dir.path(), "CLEAR", platform), kExitDone);
+    EXPECT_EQ(RunIn(dir.path(), tail, platform), kExitDone);
     EXPECT_TRUE(looked);
     EXPECT_FALSE(open);
   }
