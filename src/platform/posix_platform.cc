@@ -1,4 +1,5 @@
 #include "platform/posix_platform.h"
+#include "platform/posix_entries.h"
 
 #include <dirent.h>
 #include <sched.h>
@@ -325,6 +326,13 @@ int PosixPlatform::OpenDirectory(const std::string& path, int* dir) {
   return 0;
 }
 
+bool IsRegularEntry(int directoryFd, const char* name, unsigned char type) {
+  if (type != DT_UNKNOWN) return type == DT_REG;
+  struct stat st;
+  return ::fstatat(directoryFd, name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+         S_ISREG(st.st_mode);
+}
+
 int PosixPlatform::ListDirectory(int dir, std::vector<DirEntry>* entries) {
   int fd = ::openat(DirFd(dir), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return errno;
@@ -343,12 +351,7 @@ int PosixPlatform::ListDirectory(int dir, std::vector<DirEntry>* entries) {
       error = errno;
       break;
     }
-    bool regular = entry->d_type == DT_REG;
-    if (entry->d_type == DT_UNKNOWN) {
-      struct stat st;
-      regular = ::fstatat(fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-                S_ISREG(st.st_mode);
-    }
+    const bool regular = IsRegularEntry(fd, entry->d_name, entry->d_type);
     try {
       entries->push_back(DirEntry{entry->d_name, regular});
     } catch (...) {

@@ -17,6 +17,13 @@
 #include <sched.h>
 #include <unistd.h>
 #endif
+#ifndef _WIN32
+#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "platform/posix_entries.h"
+#endif
 
 #include "test_util.h"
 
@@ -414,6 +421,39 @@ TEST_F(PlatformTest, ErrorTextNamesTheReason) {
   EXPECT_FALSE(platform_.ErrorText(EACCES).empty());
   EXPECT_EQ(platform_.ErrorText(error).find('\n'), std::string::npos);
 }
+
+#ifndef _WIN32
+// Where the file system gives no type with a directory's entries
+// (DT_UNKNOWN), a regular file is still a message and a symbolic link
+// named like one never is: opened as a message it would stop the run with
+// ELOOP.
+TEST_F(PlatformTest, EntryWithoutATypeIsRegularOnlyWhenItIsAFile) {
+  WriteFile(dir_ / "1.MSG", "bytes");
+  MakeDir(dir_ / "sub");
+  ASSERT_EQ(symlink("1.MSG", (dir_ / "2.MSG").c_str()), 0);
+  ASSERT_EQ(symlink("sub", (dir_ / "3.MSG").c_str()), 0);
+  ASSERT_EQ(symlink("none", (dir_ / "4.MSG").c_str()), 0);
+  const int fd = open(dir_.path().c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(fd, 0);
+  struct Case {
+    const char* name;
+    unsigned char type;
+    bool regular;
+  };
+  const Case cases[] = {
+      {"1.MSG", DT_UNKNOWN, true},  {"2.MSG", DT_UNKNOWN, false},
+      {"3.MSG", DT_UNKNOWN, false}, {"4.MSG", DT_UNKNOWN, false},
+      {"sub", DT_UNKNOWN, false},   {"5.MSG", DT_UNKNOWN, false},
+      {"1.MSG", DT_REG, true},      {"2.MSG", DT_LNK, false},
+      {"sub", DT_DIR, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(IsRegularEntry(fd, c.name, c.type), c.regular)
+        << c.name << " of type " << static_cast<int>(c.type);
+  }
+  close(fd);
+}
+#endif
 
 }  // namespace
 }  // namespace gumbit::testing
