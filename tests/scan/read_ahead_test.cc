@@ -827,6 +827,94 @@ TEST(ReadAheadTest, WorkersReadWithSeveralProcessorsOnly) {
   }
 }
 
+// A nightly run (no CLEAR, the numbers seen last time stored) over areas
+// of ordinary size: the new messages are read ahead too, not by the walk.
+// Reading ahead plans the very messages the walk will check: one past the
+// number stored, never the one stored itself.
+TEST(ReadAheadTest, WorkersReadOnANightlyRun) {
+  struct Area {
+    const char* name;
+    int messages;
+    int16_t lastSeen;
+  };
+  const Area areas[] = {{"a", 40, 10}, {"b", 200, 60}, {"c", 120, 30},
+                        {"d", 90, 45}};
+  int newMessages = 0;
+  for (const Area& area : areas) newMessages += area.messages - area.lastSeen;
+  for (int processors : {1, 4}) {
+    SCOPED_TRACE(processors);
+    TempDir dir;
+    std::string state;
+    std::vector<std::string> names;
+    for (const Area& area : areas) {
+      MakeDir(dir / area.name);
+      for (int n = 1; n <= area.messages; ++n)
+        WriteFile(dir / (std::string(area.name) + "/" + std::to_string(n) + ".MSG"),
+                  MakeMessage(n % 9 == 0 ? "Bob Dunce" : "Joe Sysop", "All",
+                              "Re: things", "hello " + std::string(n % 50, 'x')));
+      state += MakeRecord(std::string(area.name) + "\\", area.lastSeen);
+      names.push_back(area.name);
+    }
+    WriteFile(dir / "Gumbit.Ctl", MakeControl({"Bob Dunce"}, names));
+    WriteFile(dir / "GumBit.Dat", state);
+    TestPlatform platform;
+    platform.processors = processors;
+    const std::thread::id walk = std::this_thread::get_id();
+    std::atomic<int> byOthers{0}, byWalk{0};
+    platform.beforeOpenMessage = [&](const std::string&) {
+      ++(std::this_thread::get_id() == walk ? byWalk : byOthers);
+      return 0;
+    };
+    EXPECT_EQ(RunIn(dir.path(), "LOG", platform), kExitDone);
+    if (processors == 1) {
+      EXPECT_EQ(byOthers.load(), 0);
+      EXPECT_GE(byWalk.load(), newMessages);
+    } else {
+      EXPECT_GT(byOthers.load(), newMessages / 2);
+      EXPECT_LT(byWalk.load(), newMessages / 4);
+    }
+  }
+}
+
+// A nightly run where reads wait for the disk: the extra workers start
+// within an area of ordinary size (here 190 new messages), not only in
+// areas of thousands. Each read takes a little while, as from a disk, so
+// that the workers started have messages left to read.
+TEST(ReadAheadTest, MoreWorkersReadOnANightlyRunWhileReadsWaitForTheDisk) {
+  TempDir dir;
+  std::string state;
+  for (const char* area : {"a", "b", "c"}) {
+    MakeDir(dir / area);
+    const int count = std::string(area) == "b" ? 200 : 100;
+    for (int n = 1; n <= count; ++n)
+      WriteFile(dir / (std::string(area) + "/" + std::to_string(n) + ".MSG"),
+                MakeMessage("Joe Sysop", "All", "Re: things", "hello"));
+    state += MakeRecord(std::string(area) + "\\", 10);
+  }
+  WriteFile(dir / "Gumbit.Ctl", MakeControl({"Bob Dunce"}, {"a", "b", "c"}));
+  WriteFile(dir / "GumBit.Dat", state);
+  TestPlatform platform;
+  platform.processors = 2;
+  platform.readsWaitForDisk = true;
+  platform.beforeRead = [](int) {
+    std::this_thread::sleep_for(std::chrono::microseconds(300));
+    return 0;
+  };
+  const std::thread::id walk = std::this_thread::get_id();
+  std::mutex mutex;
+  std::set<std::thread::id> readers;
+  platform.beforeOpenMessage = [&](const std::string& name) {
+    std::lock_guard<std::mutex> lock(mutex);
+    if (std::this_thread::get_id() != walk && std::stoi(name) > 100)
+      readers.insert(std::this_thread::get_id());
+    return 0;
+  };
+  EXPECT_EQ(RunIn(dir.path(), "LOG", platform), kExitDone);
+  // Messages numbered past 100 are b's only (read by workers, not listers).
+  EXPECT_GT(readers.size(), 2u);
+  EXPECT_LE(readers.size(), static_cast<size_t>(2 * ReadAhead::kWaitingFactor));
+}
+
 // Where reads wait for the disk, more workers than processors read (so
 // that more reads are in flight); where they are served from memory, one
 // per processor. The same run either way (see the table above).
