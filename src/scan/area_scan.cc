@@ -104,15 +104,13 @@ int AreaScanner::FindFirst(size_t index, const std::string& areaPath) {
   preRead_.clear();
   // Whether the walk or a lister lists the area is a matter of timing;
   // the walk treats either listing alike where areas are listed ahead.
-  listedAhead_ = index != kNotListed && lister_.ListsAhead();
-  if (index != kNotListed) {
-    if (std::optional<ListedArea> listed = lister_.Take(index)) {
-      if (!listed->preRead.empty()) {
-        planned_ = std::move(listed->planned);
-        preRead_ = std::move(listed->preRead);
-      }
-      return search_.Begin(std::move(listed->listing));
+  listedAhead_ = lister_.ListsAhead();
+  if (std::optional<ListedArea> listed = lister_.Take(index)) {
+    if (!listed->preRead.empty()) {
+      planned_ = std::move(listed->planned);
+      preRead_ = std::move(listed->preRead);
     }
+    return search_.Begin(std::move(listed->listing));
   }
   return search_.FindFirst(SearchPattern(areaPath));
 }
@@ -134,7 +132,7 @@ int AreaScanner::ListAgain(const std::string& areaPath,
 void AreaScanner::ScanArea(size_t index, const std::string& areaPath) {
   if (TrimLeft(areaPath).empty()) {
     writer_.SaveAreaState(areaPath, 0);
-    if (index != kNotListed) lister_.Walked(index, std::nullopt);
+    lister_.Walked(index, std::nullopt);
     return;
   }
   ++scan_.counters.directoriesSearched;
@@ -150,7 +148,7 @@ void AreaScanner::ScanArea(size_t index, const std::string& areaPath) {
   NameRenumbered(areaPath, walk, lastSeenNumber);
   // Its deletions have taken effect: a listing ahead of the same directory
   // made before now is to be made again.
-  if (index != kNotListed) lister_.Walked(index, search_.ListedStatus());
+  lister_.Walked(index, search_.ListedStatus());
   writer_.SaveAreaState(
       areaPath, static_cast<int16_t>(static_cast<uint16_t>(
                     static_cast<int64_t>(walk.highestNumber) - walk.reports)));

@@ -64,11 +64,8 @@ class AreaScanner {
 
   /// Scans every area of the list in order, the later ones listed ahead.
   void ScanAreas(const std::vector<std::string>& areaPaths);
-  /// Scans one area, listed when the walk comes to it.
-  void ScanArea(const std::string& areaPath) { ScanArea(kNotListed, areaPath); }
 
  private:
-  static constexpr size_t kNotListed = ~size_t{0};
   static std::string SearchPattern(const std::string& areaPath) {
     return areaPath + "*.MSG";
   }
