@@ -690,23 +690,6 @@ int Win32Platform::RemoveIfSame(int dir, const std::string& name,
   return Win32Platform::Remove(dir, name);
 }
 
-int Win32Platform::LockExclusive(int file) {
-  HANDLE handle = static_cast<HANDLE>(HandleOf(file));
-  if (handle == nullptr) return EBADF;
-  OVERLAPPED whole = {};
-  if (::LockFileEx(handle, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY,
-                   0, MAXDWORD, MAXDWORD, &whole))
-    return 0;
-  DWORD code = ::GetLastError();
-  if (code == ERROR_LOCK_VIOLATION || code == ERROR_IO_PENDING) {
-    return EWOULDBLOCK;
-  }
-  if (code == ERROR_INVALID_FUNCTION || code == ERROR_NOT_SUPPORTED) {
-    return EOPNOTSUPP;
-  }
-  return Fail(code);
-}
-
 int Win32Platform::LockCurrentDirectory(int* file) {
   // The right to add files to the directory, kept from every other opener:
   // a second run asking for it is refused while this handle is open.

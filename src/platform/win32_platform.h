@@ -65,9 +65,6 @@ class Win32Platform : public Platform {
   std::string RenameCommand() override { return "ren"; }
 
  private:
-  // An exclusive lock on an open file, without waiting: EWOULDBLOCK when
-  // another holder has it.
-  int LockExclusive(int file);
   // Deletes a directory entry (a link itself, never what it leads to).
   int Remove(int dir, const std::string& name);
   // The system path of `name` in directory `dir`, in UTF-16.
