@@ -264,10 +264,9 @@ void MessageChecker::Report(const MessageRead& read, std::string_view areaPath,
       ComposeReport(WithoutControlCodes(UpperCase(sender)),
                     names_[read.firstFound], areaPath, fileName);
   if (scan_.options.log) {
-    if (!log_.IsOpen()) {
-      FinishCloses();  // the log's file is the walk's for the whole run
-      log_.Open();
-    }
+    // Opened at the run's first report, before its first deletion: no
+    // late close is waiting yet to free a file for it.
+    if (!log_.IsOpen()) log_.Open();
     log_.WriteLine(report);
   }
   scan_.console.PrintLine(report);
