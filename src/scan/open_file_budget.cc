@@ -20,9 +20,15 @@ constexpr size_t kMostListed = 16;
 }  // namespace
 
 OpenFileBudget::OpenFileBudget(int limit) {
-  // A worker's table starts as a copy of the walk's, closes waiting and
-  // areas listed ahead included; of the rest an eighth may hold listed
-  // areas, a quarter may wait, half of what remains a worker may keep.
+  // A worker's own table holds the standard streams and what the worker
+  // opens itself; only where the system can give it no more than a copy
+  // of the walk's (unshare without CLOSE_RANGE_UNSHARE) does it start with
+  // the walk's files in it, closes waiting and areas listed ahead included,
+  // and the shares below leave room for that copy. Of what the run's own
+  // files leave, an eighth may hold listed areas, a quarter may wait, half
+  // of what remains a worker may keep. Workers that can have no table of
+  // their own open their files in the walk's, through SharedFileGate, up
+  // to mostShared.
   const size_t spare =
       limit > kRunsOwnFiles ? static_cast<size_t>(limit - kRunsOwnFiles) : 0;
   mostListed = std::min(spare / 8, kMostListed);

@@ -12,9 +12,10 @@ namespace gumbit {
 
 /// How the files one table may hold (`limit`) are shared out: some are the
 /// run's own (standard streams, the lock, the state file, the log, the
-/// directories, the message being read), the rest goes to the closes left
-/// to other threads and to what each worker keeps open for the walk. Both
-/// are 0 under a very low limit: then nothing is kept or left waiting.
+/// directories, the message being read), the rest goes to the areas listed
+/// ahead, to the closes left to other threads and to what each worker keeps
+/// open for the walk. All three are 0 under a very low limit: then nothing
+/// is listed ahead, kept or left waiting.
 struct OpenFileBudget {
   explicit OpenFileBudget(int limit);
   size_t mostHeld;     // messages one worker keeps open for the walk

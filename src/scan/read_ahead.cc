@@ -258,8 +258,10 @@ void ReadAhead::NoteWaits(size_t& reads, size_t& waited, bool waitedNow) {
   reads = waited = 0;
 }
 
-// Started by the walk, so that each starts as a copy of the walk's table
-// of open files, as the first ones did. They join the area being read.
+// Started by the walk, as the first ones were, so that each makes its own
+// table of open files from the walk's (threads a worker started would
+// share that worker's table), or shares the walk's where no table of its
+// own can be had. They join the area being read.
 void ReadAhead::AddWorkersForWaits() {
   addedForWaits_ = true;
   StartThreads(workers_, mostWorkers_ - workerCount_, [this] { Work(true); });

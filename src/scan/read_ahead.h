@@ -2,9 +2,11 @@
 //
 // ReadAhead serves one area: given the messages the walk is going to check,
 // in walk order, its workers run read-and-match (MessageReader) on them
-// ahead of the walk, each with a reader and a table of open files of its
-// own. The walk takes the results one by one, strictly in its order, and
-// does everything that shows or changes something itself (the commit of the
+// ahead of the walk, each with a reader and, where the system allows, a
+// table of open files of its own (Platform::UseOwnFileTable); elsewhere
+// the workers share the walk's table through a SharedFileGate (see below).
+// The walk takes the results one by one, strictly in its order, and does
+// everything that shows or changes something itself (the commit of the
 // message check). A worker only opens, checks the status of, reads and
 // searches messages, so what is read ahead and never taken (after a stop)
 // is left as it was.
