@@ -1,8 +1,8 @@
 // Stop on failure: the one way a failed operation ends the run.
 //
-// Every failure of a file, device, text or number operation ends the run
-// through StopRun, which throws StopRunError. Run() catches it in exactly one
-// place, prints the stop message
+// A failure of a file, device, text or number operation that ends the run
+// ends it through StopRun, which throws StopRunError. Run() catches it
+// around all of the run's steps, prints the stop message
 //
 //   CR LF, message, " in ", "module ", "GUMBIT  ", " at address ", SSSS:OOOO, CR LF
 //
@@ -11,6 +11,12 @@
 // console, and ends the process with exit code 1. Before the stop message it
 // writes one line to standard error for a person, "gumbit: PATH: REASON",
 // from the stop's cause: the file or directory concerned and why.
+//
+// Two other places catch it, and neither ends a stop there: the area scan
+// catches the "Overflow" of a message number to name the file in its cause,
+// and throws it on; and Run, writing the stop's line to the log after the
+// stop message, lets a second stop met there go (the first one goes on as
+// it was).
 #ifndef GUMBIT_DOS_STOP_H_
 #define GUMBIT_DOS_STOP_H_
 
