@@ -18,15 +18,22 @@
 //   18  no more entries (FindNext after the last one)
 //   -1  empty pattern (nothing searched, the found entry unchanged)
 //
-// The state is a snapshot of the matching names taken by FindFirst, so
-// deleting files of the directory between two steps never makes the walk
-// skip or repeat an entry. A search made with an order walks its snapshot
-// by ascending key of the names, ties by the names' bytes; without one it
-// keeps the listing's order. After a failed step the found entry stays what
-// the last successful step found (zeros before the first one). A directory
+// The state is a snapshot of the matching names taken by FindFirst (or
+// FindFirstFrom, or the listing Begin takes), so deleting files of the
+// directory between two steps never makes the walk skip or repeat an
+// entry. A search made with an order walks its snapshot by ascending key of
+// the names, ties by the names' bytes; without one it keeps the listing's
+// order. After a failed step the found entry stays what the last
+// successful step found (an empty name before the first one). A directory
 // that exists but cannot be read stops the run.
 //
-// A walk needs only FindFirst, FindNext and the found name.
+// A walk over an area starts with FindFirst, or with Begin on a listing
+// made ahead on another thread, or (listing the area again on the way)
+// with FindFirstFrom; it goes on with FindNext and opens each found name
+// in Directory. It plans what it will check from the found name and the
+// names still to come (Pending, PendingName), hands the directory's path
+// and ListedStatus to its helpers, and names a missing directory
+// (DirectoryPath, DirectoryError) and the names passed over (ControlNamed).
 #ifndef GUMBIT_DOS_DIR_SEARCH_H_
 #define GUMBIT_DOS_DIR_SEARCH_H_
 

@@ -1,19 +1,19 @@
-// The area scan: one pass over one area entry.
+// The area scan: one pass over each area entry of the list, in order.
 //
-// Announces the area, walks its "*.MSG" files in ascending message number
-// (ties by the names' bytes), takes each message number from the file name
-// (its numeric value without the last four characters, rounded halves to
-// even; outside 16 bits the run stops with "Overflow", when the walk
-// reaches that file), hands every message numbered
-// above the area's remembered number to the message check (or, with RESET,
-// only counts it), and writes the area's state record: the highest number
-// met, less the reports made in this area. An empty entry (or one of blanks
-// only) shows nothing, searches nothing and writes a record of number 0.
-// An area directory that does not exist, or is no directory, gets a line on
-// standard error and is walked as an empty one. So does, once per run, an
-// area line whose record GumBit.Dat can never give back (a blank in it, or
-// more than 60 bytes), and an area whose messages all lie below the number
-// remembered for it (renumbered since: none of them is checked).
+// For each entry it announces the area, walks its "*.MSG" files in ascending
+// message number (ties by the names' bytes), takes each message number from the
+// file name (its numeric value without the last four characters, rounded halves
+// to even; outside 16 bits the run stops with "Overflow", when the walk reaches
+// that file), hands every message numbered above the area's remembered number
+// to the message check (or, with RESET, only counts it), and writes the area's
+// state record: the highest number met, less the reports made in this area. An
+// empty entry (or one of blanks only) shows nothing, searches nothing and
+// writes a record of number 0. An area directory that does not exist, or is no
+// directory, gets a line on standard error and is walked as an empty one. So
+// does, once per run, an area line whose record GumBit.Dat can never give back
+// (a blank in it, or more than 60 bytes), and an area whose messages all lie
+// below the number remembered for it (renumbered since: none of them is
+// checked).
 #ifndef GUMBIT_SCAN_AREA_SCAN_H_
 #define GUMBIT_SCAN_AREA_SCAN_H_
 
@@ -77,6 +77,7 @@ class AreaScanner {
     int64_t reports = 0;
   };
 
+  // Scans the list's entry `index`, taking its listing made ahead if any.
   void ScanArea(size_t index, const std::string& areaPath);
   void NameWhatIsNoMessage(int result);
   void NameUnremembered(const std::string& areaPath);
