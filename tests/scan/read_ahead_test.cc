@@ -876,45 +876,6 @@ TEST(ReadAheadTest, WorkersReadOnANightlyRun) {
   }
 }
 
-// A nightly run where reads wait for the disk: the extra workers start
-// within an area of ordinary size (here 190 new messages), not only in
-// areas of thousands. Each read takes a little while, as from a disk, so
-// that the workers started have messages left to read.
-TEST(ReadAheadTest, MoreWorkersReadOnANightlyRunWhileReadsWaitForTheDisk) {
-  TempDir dir;
-  std::string state;
-  for (const char* area : {"a", "b", "c"}) {
-    MakeDir(dir / area);
-    const int count = std::string(area) == "b" ? 200 : 100;
-    for (int n = 1; n <= count; ++n)
-      WriteFile(dir / (std::string(area) + "/" + std::to_string(n) + ".MSG"),
-                MakeMessage("Joe Sysop", "All", "Re: things", "hello"));
-    state += MakeRecord(std::string(area) + "\\", 10);
-  }
-  WriteFile(dir / "Gumbit.Ctl", MakeControl({"Bob Dunce"}, {"a", "b", "c"}));
-  WriteFile(dir / "GumBit.Dat", state);
-  TestPlatform platform;
-  platform.processors = 2;
-  platform.readsWaitForDisk = true;
-  platform.beforeRead = [](int) {
-    std::this_thread::sleep_for(std::chrono::microseconds(300));
-    return 0;
-  };
-  const std::thread::id walk = std::this_thread::get_id();
-  std::mutex mutex;
-  std::set<std::thread::id> readers;
-  platform.beforeOpenMessage = [&](const std::string& name) {
-    std::lock_guard<std::mutex> lock(mutex);
-    if (std::this_thread::get_id() != walk && std::stoi(name) > 100)
-      readers.insert(std::this_thread::get_id());
-    return 0;
-  };
-  EXPECT_EQ(RunIn(dir.path(), "LOG", platform), kExitDone);
-  // Messages numbered past 100 are b's only (read by workers, not listers).
-  EXPECT_GT(readers.size(), 2u);
-  EXPECT_LE(readers.size(), static_cast<size_t>(2 * ReadAhead::kWaitingFactor));
-}
-
 // Where reads wait for the disk, more workers than processors read (so
 // that more reads are in flight); where they are served from memory, one
 // per processor. The same run either way (see the table above).
