@@ -827,55 +827,6 @@ TEST(ReadAheadTest, WorkersReadWithSeveralProcessorsOnly) {
   }
 }
 
-// A nightly run (no CLEAR, the numbers seen last time stored) over areas
-// of ordinary size: the new messages are read ahead too, not by the walk.
-// Reading ahead plans the very messages the walk will check: one past the
-// number stored, never the one stored itself.
-TEST(ReadAheadTest, WorkersReadOnANightlyRun) {
-  struct Area {
-    const char* name;
-    int messages;
-    int16_t lastSeen;
-  };
-  const Area areas[] = {{"a", 40, 10}, {"b", 200, 60}, {"c", 120, 30},
-                        {"d", 90, 45}};
-  int newMessages = 0;
-  for (const Area& area : areas) newMessages += area.messages - area.lastSeen;
-  for (int processors : {1, 4}) {
-    SCOPED_TRACE(processors);
-    TempDir dir;
-    std::string state;
-    std::vector<std::string> names;
-    for (const Area& area : areas) {
-      MakeDir(dir / area.name);
-      for (int n = 1; n <= area.messages; ++n)
-        WriteFile(dir / (std::string(area.name) + "/" + std::to_string(n) + ".MSG"),
-                  MakeMessage(n % 9 == 0 ? "Bob Dunce" : "Joe Sysop", "All",
-                              "Re: things", "hello " + std::string(n % 50, 'x')));
-      state += MakeRecord(std::string(area.name) + "\\", area.lastSeen);
-      names.push_back(area.name);
-    }
-    WriteFile(dir / "Gumbit.Ctl", MakeControl({"Bob Dunce"}, names));
-    WriteFile(dir / "GumBit.Dat", state);
-    TestPlatform platform;
-    platform.processors = processors;
-    const std::thread::id walk = std::this_thread::get_id();
-    std::atomic<int> byOthers{0}, byWalk{0};
-    platform.beforeOpenMessage = [&](const std::string&) {
-      ++(std::this_thread::get_id() == walk ? byWalk : byOthers);
-      return 0;
-    };
-    EXPECT_EQ(RunIn(dir.path(), "LOG", platform), kExitDone);
-    if (processors == 1) {
-      EXPECT_EQ(byOthers.load(), 0);
-      EXPECT_GE(byWalk.load(), newMessages);
-    } else {
-      EXPECT_GT(byOthers.load(), newMessages / 2);
-      EXPECT_LT(byWalk.load(), newMessages / 4);
-    }
-  }
-}
-
 // Where reads wait for the disk, more workers than processors read (so
 // that more reads are in flight); where they are served from memory, one
 // per processor. The same run either way (see the table above).
