@@ -85,14 +85,17 @@ bool CountIntoPlace(const std::vector<double>& keys, std::vector<size_t>& byKey)
 
 // The names in ascending key, ties by their bytes; each key is worked out
 // once and the names move only at the end.
+// A name's key in the order; NaN counts as the largest, which keeps the
+// order a strict one.
+double OrderKey(NameOrder order, std::string_view name) {
+  const double key = order(name);
+  return std::isnan(key) ? HUGE_VAL : key;
+}
+
 void SortByOrder(std::vector<std::string>& names, NameOrder order) {
   if (names.size() < 2) return;
   std::vector<double> keys(names.size());
-  for (size_t i = 0; i < names.size(); ++i) {
-    double key = order(names[i]);
-    if (std::isnan(key)) key = HUGE_VAL;  // keeps the order a strict one
-    keys[i] = key;
-  }
+  for (size_t i = 0; i < names.size(); ++i) keys[i] = OrderKey(order, names[i]);
   std::vector<size_t> byKey(names.size());
   if (CountIntoPlace(keys, byKey)) {
     // Equal keys, left in the listing's order: by the names' bytes.
@@ -243,8 +246,7 @@ int DirectorySearch::FindFirstFrom(std::string_view pattern,
                                    const std::string& from) {
   int result = FindFirst(pattern);
   auto key = [this](const std::string& name) {
-    const double k = order_ != nullptr ? order_(name) : 0;
-    return std::isnan(k) ? HUGE_VAL : k;
+    return order_ != nullptr ? OrderKey(order_, name) : 0;
   };
   const double fromKey = key(from);
   while (result == kFoundEntry) {
