@@ -56,7 +56,17 @@ class MemoryPlatform : public Platform {
     return false;
   }
 
-  void WriteConsole(std::string_view bytes) override { console.append(bytes); }
+  /// When set, what writing to the console answers (the bytes are lost
+  /// when it is not 0).
+  int consoleError = 0;
+  /// Forcing to the disk, in order: "file NAME" or "directory N".
+  std::vector<std::string> syncs;
+
+  int WriteConsole(std::string_view bytes) override {
+    if (consoleError != 0) return consoleError;
+    console.append(bytes);
+    return 0;
+  }
   void ClearScreen() override {}
   void PlaceCursor(int, int) override {}
   bool ConsoleIsInteractive() override { return false; }
@@ -78,6 +88,16 @@ class MemoryPlatform : public Platform {
     return 0;
   }
   void CloseDirectory(int) override {}
+  int DuplicateDirectory(int dir, int* copy) override {
+    if (!Directory(dir)) return EBADF;
+    *copy = dir;
+    return 0;
+  }
+  int SyncDirectory(int dir) override {
+    if (!Directory(dir)) return EBADF;
+    syncs.push_back("directory " + std::to_string(dir));
+    return 0;
+  }
   int DirectoryStatus(int dir, FileStatus* status) override {
     if (!Directory(dir)) return EBADF;
     *status = FileStatus{};
@@ -143,6 +163,17 @@ class MemoryPlatform : public Platform {
       file->bytes.resize(offset + bytes.size(), '\0');
     std::memcpy(&file->bytes[offset], bytes.data(), bytes.size());
     *written = bytes.size();
+    return 0;
+  }
+  int SyncFile(int fd) override {
+    if (!FileOf(fd)) return EBADF;
+    syncs.push_back("file " + open_[fd].name);
+    return 0;
+  }
+  int SetFileSize(int fd, uint64_t size) override {
+    MemoryFile* file = FileOf(fd);
+    if (!file || !open_[fd].writing) return EBADF;
+    file->bytes.resize(size, '\0');
     return 0;
   }
   int Close(int fd) override { return open_.erase(fd) == 1 ? 0 : EBADF; }

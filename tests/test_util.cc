@@ -78,9 +78,48 @@ std::string MakeRecord(std::string_view name, int16_t lastNumber) {
   return record;
 }
 
-void TestPlatform::WriteConsole(std::string_view bytes) {
+int TestPlatform::WriteConsole(std::string_view bytes) {
+  if (beforeWriteConsole)
+    if (int error = beforeWriteConsole(bytes)) return error;
   console.append(bytes);
   if (afterWriteConsole) afterWriteConsole(bytes);
+  return 0;
+}
+
+int TestPlatform::DuplicateDirectory(int dir, int* copy) {
+  int error = NativePlatform::DuplicateDirectory(dir, copy);
+  if (error == 0 && *copy != dir) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto path = directories_.find(dir);
+    if (path != directories_.end()) directories_[*copy] = path->second;
+  }
+  return error;
+}
+
+int TestPlatform::SyncDirectory(int dir) {
+  std::string path = ".";
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto found = directories_.find(dir);
+    if (found != directories_.end()) path = found->second;
+  }
+  if (beforeSyncDirectory)
+    if (int error = beforeSyncDirectory(path)) return error;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    syncs.push_back("directory " + path);
+  }
+  return NativePlatform::SyncDirectory(dir);
+}
+
+int TestPlatform::SyncFile(int file) {
+  if (beforeSyncFile)
+    if (int error = beforeSyncFile(file)) return error;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    syncs.push_back("file");
+  }
+  return NativePlatform::SyncFile(file);
 }
 
 void TestPlatform::PlaceCursor(int row, int column) {

@@ -109,6 +109,17 @@ class TestPlatform : public NativePlatform {
   int processors = 0;
   // Called after bytes reached the console.
   std::function<void(std::string_view bytes)> afterWriteConsole;
+  // Before bytes go to the console: a non-zero return loses them, and is
+  // what writing them answers.
+  std::function<int(std::string_view bytes)> beforeWriteConsole;
+  // Before a file's bytes or a directory's entries are forced to the disk:
+  // a non-zero return fails it with that errno.
+  std::function<int(int file)> beforeSyncFile;
+  std::function<int(const std::string& path)> beforeSyncDirectory;
+  // Everything forced to the disk, in order: "file" (which file is the
+  // caller's to tell) or "directory PATH" (as it was opened; "." for the
+  // current directory).
+  std::vector<std::string> syncs;
   // Called on every status the platform gives (of an entry, a file or a
   // directory), on whichever thread asked; may change what it says.
   std::function<void(FileStatus* status)> adjustStatus;
@@ -134,7 +145,10 @@ class TestPlatform : public NativePlatform {
   /// process holds open now (opened as messages through this platform).
   size_t OpenMessagesOf(uint64_t inode);
 
-  void WriteConsole(std::string_view bytes) override;
+  int WriteConsole(std::string_view bytes) override;
+  int DuplicateDirectory(int dir, int* copy) override;
+  int SyncDirectory(int dir) override;
+  int SyncFile(int file) override;
   void WriteDiagnostic(std::string_view line) override {
     diagnostics.emplace_back(line);
     diagnosticsAt.push_back(console.size());

@@ -134,6 +134,19 @@ void FileHandle::WriteOrStop(std::string_view bytes, uint64_t offset,
                                  " bytes could be written"));
 }
 
+void FileHandle::SyncOrStop(StopSite site) {
+  if (fd_ < 0) return;
+  if (int error = platform_->SyncFile(fd_))
+    StopRun(StopCodeFor(FileOperation::kReadWriteClose, error), site,
+            SystemError(path_, error));
+}
+
+void FileHandle::SetSizeOrStop(uint64_t size, StopSite site) {
+  if (int error = platform_->SetFileSize(fd_, size))
+    StopRun(StopCodeFor(FileOperation::kReadWriteClose, error), site,
+            SystemError(path_, error));
+}
+
 BoardLock LockBoardOrStop(Platform& platform, const std::string& path,
                           std::string_view heldReason, StopSite site) {
   BoardLock lock;

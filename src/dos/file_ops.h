@@ -60,6 +60,11 @@ class FileHandle {
   /// Writes all bytes at `offset`: a refusal stops by the system's answer,
   /// a short write stops with "Disk full".
   void WriteOrStop(std::string_view bytes, uint64_t offset, StopSite site);
+  /// Forces what was written to the disk; a refusal stops. Does nothing
+  /// when the handle is not open.
+  void SyncOrStop(StopSite site);
+  /// Cuts the file to `size` bytes; a refusal stops.
+  void SetSizeOrStop(uint64_t size, StopSite site);
   /// Closes; a refusal stops. Closing a handle that is not open does nothing.
   void CloseOrStop(StopSite site);
 

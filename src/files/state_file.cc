@@ -161,6 +161,10 @@ void StateWriter::SaveAreaState(std::string_view areaPath, int16_t lastNumber) {
   ++nextRecord_;
 }
 
+void StateWriter::Sync() {
+  if (nextRecord_ > 0) file_.SyncOrStop(sites::kCloseStateFile);
+}
+
 void StateWriter::Close() { file_.CloseOrStop(sites::kCloseStateFile); }
 
 }  // namespace gumbit

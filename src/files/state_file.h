@@ -12,7 +12,8 @@
 //       60     2  lastNumber  16-bit two's complement, low byte first
 //
 // Each run rewrites the file from record 1, one record after each area,
-// written through at once. The file is never shortened: records past the
+// once that area's deletions are on the disk; the file itself is forced to
+// the disk at the end of the run and at a stop. The file is never shortened: records past the
 // last one a run writes stay as an earlier run left them.
 #ifndef GUMBIT_FILES_STATE_FILE_H_
 #define GUMBIT_FILES_STATE_FILE_H_
@@ -110,6 +111,8 @@ class StateWriter {
   /// reading stops as StopUnlessWritable does, a short write with "Disk
   /// full".
   void SaveAreaState(std::string_view areaPath, int16_t lastNumber);
+  /// Forces the records written so far to the disk.
+  void Sync();
   void Close();
 
  private:

@@ -29,10 +29,13 @@ void Console::PrintLine(std::string_view line) {
 
 void Console::SoundBell() { Append("\a"); }
 
-void Console::Flush() {
-  if (buffer_.empty()) return;
-  platform_.WriteConsole(buffer_);
-  buffer_.clear();
+int Console::Flush() {
+  if (!buffer_.empty()) {
+    const int error = platform_.WriteConsole(buffer_);
+    if (error_ == 0) error_ = error;
+    buffer_.clear();
+  }
+  return error_;
 }
 
 void Console::ClearScreen() {

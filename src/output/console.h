@@ -8,7 +8,10 @@
 // Text is gathered and written out in one piece by Flush, which the run
 // calls before every change that must not get ahead of the screen (the
 // deletion of a message, a stop) and at the end; clearing the screen and
-// placing the cursor write out what is gathered first.
+// placing the cursor write out what is gathered first. Text that standard
+// output does not take is lost; the console remembers the first refusal,
+// so that a run whose screen is its only record can stop before a
+// deletion the screen did not show.
 #ifndef GUMBIT_OUTPUT_CONSOLE_H_
 #define GUMBIT_OUTPUT_CONSOLE_H_
 
@@ -36,8 +39,9 @@ class Console {
   void SoundBell();
   void ClearScreen();
   void PlaceCursor(int row, int column);
-  /// Writes out everything shown so far.
-  void Flush();
+  /// Writes out everything shown so far: 0, or the first error standard
+  /// output gave since the run began (what it refused is lost).
+  int Flush();
 
  private:
   /// Appends the bytes with 255 shown as a blank.
@@ -46,6 +50,7 @@ class Console {
   Platform& platform_;
   int64_t& screenLines_;
   std::string buffer_;  // shown and not yet written out
+  int error_ = 0;       // the first refusal of standard output
 };
 
 }  // namespace gumbit

@@ -1,12 +1,20 @@
 // The log file "GumBit.Log": a plain byte stream of entries, each a text
 // followed by CR LF. It is opened at the first report of a run with LOG and
-// written through entry by entry, so no deletion is ever done before its
-// log line reached the file.
+// written entry by entry; the entries of the deletions about to be made are
+// forced to the disk (Sync) before any of them is made, so no deletion ever
+// happens before its log line is on the disk.
 //
-// Where writing starts: at 0 for a new or empty file; otherwise at the first
-// Ctrl-Z (26) among the last 128 bytes, which the new text overwrites, or at
-// the end when there is none. The file is never shortened: old bytes past
-// the end of the new text stay.
+// Where writing starts: at 0 for a new or empty file; otherwise at the end
+// of its text: a run of zero bytes at the end of the file (what a power cut
+// can leave where an entry was being written) is cut off, then the first
+// Ctrl-Z (26) among the last 128 bytes of what is left is where the new
+// text goes, overwriting it, or the end when there is none. Old bytes past
+// a Ctrl-Z stay.
+//
+// An entry that cannot be written whole (the disk filled) is taken back:
+// the file is cut to where the entry began (or, where the entry went over
+// old bytes, a Ctrl-Z marks that place), so the log never shows part of an
+// entry.
 #ifndef GUMBIT_OUTPUT_LOG_FILE_H_
 #define GUMBIT_OUTPUT_LOG_FILE_H_
 
@@ -29,15 +37,21 @@ class LogFile {
   bool IsOpen() const { return file_.IsOpen(); }
   /// Opens (or creates) the log and finds where appending starts.
   void Open();
-  /// Writes the text unchanged, then CR LF, through to the file.
+  /// Writes the text unchanged, then CR LF, to the file.
   void WriteLine(std::string_view text);
+  /// Forces the entries written so far to the disk; nothing when the log
+  /// is not open.
+  void Sync();
   /// Closes the log; does nothing when it is not open.
   void Close();
 
  private:
   Platform& platform_;
+  void TakeBack();
+
   FileHandle file_;
   uint64_t position_ = 0;
+  uint64_t size_ = 0;  // the file's size as known: at the open, or written
 };
 
 }  // namespace gumbit

@@ -57,8 +57,9 @@ class Platform {
  public:
   virtual ~Platform() = default;
 
-  // Console. WriteConsole sends bytes to standard output unchanged.
-  virtual void WriteConsole(std::string_view bytes) = 0;
+  // Console. WriteConsole sends bytes to standard output unchanged: 0, or
+  /// the error that kept some of them from it (they are lost).
+  virtual int WriteConsole(std::string_view bytes) = 0;
   /// Clears the display (the terminal, also when standard output is redirected).
   virtual void ClearScreen() = 0;
   /// Moves the display cursor; row and column count from 1.
@@ -89,6 +90,14 @@ class Platform {
   virtual int OpenDirectory(const std::string& path, int* dir) = 0;
   virtual int ListDirectory(int dir, std::vector<DirEntry>* entries) = 0;
   virtual void CloseDirectory(int dir) = 0;
+  /// A second handle of the very directory `dir` stands for, closed with
+  /// CloseDirectory on its own (kCurrentDirectory gives kCurrentDirectory).
+  virtual int DuplicateDirectory(int dir, int* copy) = 0;
+  /// Forces the entries of the directory (names added, removed, renamed)
+  /// to the disk. 0 also where the system has no such step or the file
+  /// system does not take it (their entries then reach the disk as the
+  /// file system sees fit).
+  virtual int SyncDirectory(int dir) = 0;
   /// Status of the very directory a handle stands for (what OpenDirectory
   /// opened, not what its path leads to now where the two can differ).
   virtual int DirectoryStatus(int dir, FileStatus* status) = 0;
@@ -113,6 +122,10 @@ class Platform {
   virtual int WriteAt(int file, std::string_view bytes, uint64_t offset,
                       size_t* written) = 0;
   virtual int Close(int file) = 0;
+  /// Forces the file's bytes written so far, and its size, to the disk.
+  virtual int SyncFile(int file) = 0;
+  /// Cuts the file, open for writing, to `size` bytes.
+  virtual int SetFileSize(int file, uint64_t size) = 0;
   /// Opens the current directory as a run lock, without waiting: *file is a
   /// handle that keeps it until Close, and no second opener can take it
   /// meanwhile, however the files in the directory are replaced. 0;

@@ -240,9 +240,8 @@ PosixPlatform::~PosixPlatform() {
   if (terminal_ >= 0) ::close(terminal_);
 }
 
-void PosixPlatform::WriteConsole(std::string_view bytes) {
-  // A console that cannot take the text loses it; the run goes on.
-  WriteAll(STDOUT_FILENO, bytes);
+int PosixPlatform::WriteConsole(std::string_view bytes) {
+  return WriteAll(STDOUT_FILENO, bytes);
 }
 
 void PosixPlatform::WriteTerminal(std::string_view bytes) {
@@ -367,6 +366,35 @@ void PosixPlatform::CloseDirectory(int dir) {
   if (dir >= 0) ::close(dir);
 }
 
+int PosixPlatform::DuplicateDirectory(int dir, int* copy) {
+  if (dir == kCurrentDirectory) {
+    *copy = kCurrentDirectory;
+    return 0;
+  }
+  const int fd = ::fcntl(dir, F_DUPFD_CLOEXEC, 0);
+  if (fd < 0) return errno;
+  *copy = fd;
+  return 0;
+}
+
+int PosixPlatform::SyncDirectory(int dir) {
+  int fd = dir;
+  if (dir == kCurrentDirectory) {
+    fd = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return errno;
+  }
+  int error = 0;
+  while (::fsync(fd) != 0) {
+    if (errno == EINTR) continue;
+    // A file system that keeps no directories of its own to force (some
+    // network and user-space ones) refuses the step: nothing to do there.
+    if (errno != EINVAL && errno != EROFS) error = errno;
+    break;
+  }
+  if (fd != dir) ::close(fd);
+  return error;
+}
+
 int PosixPlatform::DirectoryStatus(int dir, FileStatus* status) {
   struct stat st;
   if (dir == kCurrentDirectory ? ::stat(".", &st) != 0
@@ -480,6 +508,23 @@ int PosixPlatform::WriteAt(int file, std::string_view bytes, uint64_t offset,
     }
     if (n == 0) break;
     *written += static_cast<size_t>(n);
+  }
+  return 0;
+}
+
+int PosixPlatform::SyncFile(int file) {
+  while (::fdatasync(file) != 0) {
+    if (errno == EINTR) continue;
+    // A file on a file system that has no such step: nothing to force.
+    if (errno == EINVAL) return 0;
+    return errno;
+  }
+  return 0;
+}
+
+int PosixPlatform::SetFileSize(int file, uint64_t size) {
+  while (::ftruncate(file, static_cast<off_t>(size)) != 0) {
+    if (errno != EINTR) return errno;
   }
   return 0;
 }

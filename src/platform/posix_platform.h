@@ -18,7 +18,7 @@ class PosixPlatform : public Platform {
   PosixPlatform(const PosixPlatform&) = delete;
   PosixPlatform& operator=(const PosixPlatform&) = delete;
 
-  void WriteConsole(std::string_view bytes) override;
+  int WriteConsole(std::string_view bytes) override;
   void ClearScreen() override;
   void PlaceCursor(int row, int column) override;
   bool ConsoleIsInteractive() override;
@@ -31,6 +31,8 @@ class PosixPlatform : public Platform {
   int OpenDirectory(const std::string& path, int* dir) override;
   int ListDirectory(int dir, std::vector<DirEntry>* entries) override;
   void CloseDirectory(int dir) override;
+  int DuplicateDirectory(int dir, int* copy) override;
+  int SyncDirectory(int dir) override;
   int DirectoryStatus(int dir, FileStatus* status) override;
   int StatEntry(int dir, const std::string& name, FileStatus* status) override;
   int StatTarget(int dir, const std::string& name, FileStatus* status) override;
@@ -44,6 +46,8 @@ class PosixPlatform : public Platform {
   int WriteAt(int file, std::string_view bytes, uint64_t offset,
               size_t* written) override;
   int Close(int file) override;
+  int SyncFile(int file) override;
+  int SetFileSize(int file, uint64_t size) override;
   int LockCurrentDirectory(int* file) override;
   int LockFile(int file) override;
   int RemoveOpen(int dir, const std::string& name, int file,

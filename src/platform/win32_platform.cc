@@ -252,9 +252,12 @@ Win32Platform::~Win32Platform() {
   if (ownsScreen_) ::CloseHandle(static_cast<HANDLE>(screen_));
 }
 
-void Win32Platform::WriteConsole(std::string_view bytes) {
-  // A console that cannot take the text loses it; the run goes on.
-  WriteAll(::GetStdHandle(STD_OUTPUT_HANDLE), bytes);
+int Win32Platform::WriteConsole(std::string_view bytes) {
+  // A process started without standard output writes into nothing, as a
+  // POSIX one does on /dev/null.
+  HANDLE output = ::GetStdHandle(STD_OUTPUT_HANDLE);
+  if (output == nullptr || output == INVALID_HANDLE_VALUE) return 0;
+  return WriteAll(output, bytes);
 }
 
 bool Win32Platform::WriteScreenControl(std::string_view sequence) {
@@ -482,6 +485,38 @@ void Win32Platform::CloseDirectory(int dir) {
   if (handle != nullptr) ::CloseHandle(handle);
 }
 
+int Win32Platform::DuplicateDirectory(int dir, int* copy) {
+  if (dir == kCurrentDirectory) {
+    *copy = kCurrentDirectory;
+    return 0;
+  }
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (dir < 0 || static_cast<size_t>(dir) >= directories_.size() ||
+      directories_[static_cast<size_t>(dir)].path.empty())
+    return EBADF;
+  Directory twin = directories_[static_cast<size_t>(dir)];
+  HANDLE handle = nullptr;
+  if (!::DuplicateHandle(::GetCurrentProcess(), static_cast<HANDLE>(twin.handle),
+                         ::GetCurrentProcess(), &handle, 0, FALSE,
+                         DUPLICATE_SAME_ACCESS))
+    return FailLast();
+  twin.handle = handle;
+  for (size_t i = 0; i < directories_.size(); ++i) {
+    if (directories_[i].path.empty()) {
+      directories_[i] = twin;
+      *copy = static_cast<int>(i);
+      return 0;
+    }
+  }
+  directories_.push_back(twin);
+  *copy = static_cast<int>(directories_.size() - 1);
+  return 0;
+}
+
+// The file system journals its directories itself; forcing one to the disk
+// would need it opened for writing, which only administrators may do.
+int Win32Platform::SyncDirectory(int) { return 0; }
+
 int Win32Platform::DirectoryStatus(int dir, FileStatus* status) {
   if (dir == kCurrentDirectory) return StatPath(L".", true, status);
   HANDLE handle = nullptr;
@@ -619,6 +654,24 @@ int Win32Platform::WriteAt(int file, std::string_view bytes, uint64_t offset,
     if (done == 0) break;
     *written += done;
   }
+  return 0;
+}
+
+int Win32Platform::SyncFile(int file) {
+  HANDLE handle = static_cast<HANDLE>(HandleOf(file));
+  if (handle == nullptr) return EBADF;
+  if (!::FlushFileBuffers(handle)) return FailLast();
+  return 0;
+}
+
+int Win32Platform::SetFileSize(int file, uint64_t size) {
+  HANDLE handle = static_cast<HANDLE>(HandleOf(file));
+  if (handle == nullptr) return EBADF;
+  FILE_END_OF_FILE_INFO end = {};
+  end.EndOfFile.QuadPart = static_cast<LONGLONG>(size);
+  if (!::SetFileInformationByHandle(handle, FileEndOfFileInfo, &end,
+                                    sizeof end))
+    return FailLast();
   return 0;
 }
 

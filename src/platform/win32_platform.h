@@ -29,7 +29,7 @@ class Win32Platform : public Platform {
   Win32Platform(const Win32Platform&) = delete;
   Win32Platform& operator=(const Win32Platform&) = delete;
 
-  void WriteConsole(std::string_view bytes) override;
+  int WriteConsole(std::string_view bytes) override;
   void ClearScreen() override;
   void PlaceCursor(int row, int column) override;
   bool ConsoleIsInteractive() override;
@@ -38,6 +38,8 @@ class Win32Platform : public Platform {
   int OpenDirectory(const std::string& path, int* dir) override;
   int ListDirectory(int dir, std::vector<DirEntry>* entries) override;
   void CloseDirectory(int dir) override;
+  int DuplicateDirectory(int dir, int* copy) override;
+  int SyncDirectory(int dir) override;
   int DirectoryStatus(int dir, FileStatus* status) override;
   int StatEntry(int dir, const std::string& name, FileStatus* status) override;
   int StatTarget(int dir, const std::string& name, FileStatus* status) override;
@@ -51,6 +53,8 @@ class Win32Platform : public Platform {
   int WriteAt(int file, std::string_view bytes, uint64_t offset,
               size_t* written) override;
   int Close(int file) override;
+  int SyncFile(int file) override;
+  int SetFileSize(int file, uint64_t size) override;
   int RemoveOpen(int dir, const std::string& name, int file,
                  bool* nameAtClose, std::string* keptAs) override;
   int RemoveIfSame(int dir, const std::string& name, uint64_t device,

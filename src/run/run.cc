@@ -165,7 +165,10 @@ int RunSteps(std::string_view commandTail, Platform& platform,
     const std::string line = std::string(kEol) + "Killed" +
                              FormatInteger(counters.messagesRemoved) +
                              " Messages from GumBits";
-    if (options.log) log.WriteLine(line);
+    if (options.log) {
+      log.WriteLine(line);
+      log.Sync();
+    }
     log.Close();
     console.PrintLine(line);
   }

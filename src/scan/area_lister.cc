@@ -109,6 +109,7 @@ void AreaLister::Work() {
     // Taken before the directory is opened: deletions of areas walked by
     // then are in what it lists.
     area.walkedBefore = walkedCount_;
+    area.deletedBefore = deleted_.size();
     lock.unlock();
     std::optional<ListedArea> made;
     try {
@@ -160,6 +161,16 @@ bool AreaLister::SameDirectoryWalkedSince(const DirectoryListing& listing,
   return false;
 }
 
+// True when deletions were made in the listing's directory since it began
+// (`deletedBefore` entries of deleted_ were there then).
+bool AreaLister::DeletedInSince(const DirectoryListing& listing,
+                                size_t deletedBefore) const {
+  const FileStatus& listed = *listing.status();
+  for (size_t k = deletedBefore; k < deleted_.size(); ++k)
+    if (SameDirectory(deleted_[k], listed)) return true;
+  return false;
+}
+
 // True when the listing's path still leads to the directory listed, and
 // that directory has not changed since (no entry added, removed or
 // renamed).
@@ -194,7 +205,8 @@ std::optional<ListedArea> AreaLister::Take(size_t index) {
   // walk have open files to spare).
   const bool keep =
       listed.listing.Complete() &&
-      !SameDirectoryWalkedSince(listed.listing, area.walkedBefore, index);
+      !SameDirectoryWalkedSince(listed.listing, area.walkedBefore, index) &&
+      !DeletedInSince(listed.listing, area.deletedBefore);
   lock.unlock();
   if (!keep || !StillAsListed(listed.listing))
     return std::nullopt;  // the listing closes the directory it held
@@ -209,6 +221,12 @@ void AreaLister::Walked(size_t index, std::optional<FileStatus> directory) {
     walkedCount_ = index + 1;
   }
   work_.notify_all();
+}
+
+void AreaLister::Deleted(const std::vector<FileStatus>& directories) {
+  if (directories.empty() || threadCount_ <= 0) return;
+  std::lock_guard<std::mutex> lock(mutex_);
+  deleted_.insert(deleted_.end(), directories.begin(), directories.end());
 }
 
 }  // namespace gumbit

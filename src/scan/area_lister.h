@@ -11,8 +11,9 @@
 // since (its modification and change times: adding, removing or renaming
 // an entry changes them); and no area walked since the listing began may
 // be the same directory (the same area line twice, another spelling, a
-// link to it), whose deletions might have come in the same tick of the
-// file system's clock. Otherwise the walk lists the area again itself, as
+// link to it), nor may deletions waiting in a batch have been made there
+// since, as they might have come in the same tick of the file system's
+// clock. Otherwise the walk lists the area again itself, as
 // it does an area whose listing ahead met a failure (the walk meets it, or
 // not, at its own moment).
 //
@@ -94,6 +95,9 @@ class AreaLister {
   /// The walk is done with area `index`: its deletions have taken effect.
   /// `directory` is the directory it walked (nothing when there was none).
   void Walked(size_t index, std::optional<FileStatus> directory);
+  /// Deletions were made in these directories just now (a batch was
+  /// settled): listings of them begun before are made again.
+  void Deleted(const std::vector<FileStatus>& directories);
 
  private:
   enum class State { kWaiting, kListing, kListed, kTaken };
@@ -101,6 +105,7 @@ class AreaLister {
     State state = State::kWaiting;
     ListedArea listed;
     size_t walkedBefore = 0;  // areas walked when the listing began
+    size_t deletedBefore = 0;  // entries of deleted_ then
     size_t names = 0;         // names the listing holds
   };
 
@@ -108,6 +113,8 @@ class AreaLister {
   void PreRead(MessageReader& reader, size_t index, ListedArea& area);
   bool SameDirectoryWalkedSince(const DirectoryListing& listing,
                                 size_t walkedBefore, size_t index) const;
+  bool DeletedInSince(const DirectoryListing& listing,
+                      size_t deletedBefore) const;
   bool StillAsListed(const DirectoryListing& listing);
 
   Platform& platform_;
@@ -124,6 +131,7 @@ class AreaLister {
   std::vector<std::optional<int16_t>> checkAbove_;
   std::vector<Area> areas_;
   std::vector<std::optional<FileStatus>> walked_;  // by area
+  std::vector<FileStatus> deleted_;  // directories deleted in, in order
   size_t next_ = 0;         // the next area no lister has claimed
   size_t walkedCount_ = 0;  // areas the walk is done with
   size_t namesAhead_ = 0;

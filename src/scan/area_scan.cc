@@ -1,6 +1,7 @@
 #include "scan/area_scan.h"
 
 #include <cmath>
+#include <new>
 
 #include "dos/stop.h"
 #include "dos/system_path.h"
@@ -88,7 +89,58 @@ void AreaScanner::ScanAreas(const std::vector<std::string>& areaPaths) {
                              : std::optional<int16_t>(LastSeenNumber(areaPath)));
   }
   lister_.Start(std::move(patterns), std::move(checkAbove));
-  for (size_t i = 0; i < areaPaths.size(); ++i) ScanArea(i, areaPaths[i]);
+  try {
+    for (size_t i = 0; i < areaPaths.size(); ++i) ScanArea(i, areaPaths[i]);
+    Settle();
+  } catch (...) {
+    SettleAtStop();
+    throw;
+  }
+  writer_.Sync();
+}
+
+// A record is written at once while every deletion so far is known to be
+// on the disk; otherwise it waits, behind those that wait already.
+void AreaScanner::SaveRecord(size_t index, const std::string& areaPath,
+                             int16_t lastNumber) {
+  if (records_.empty() && !checker_.Unsettled()) {
+    writer_.SaveAreaState(areaPath, lastNumber);
+    return;
+  }
+  records_.push_back(WaitingRecord{index, areaPath, lastNumber});
+}
+
+// Settles the batch of deletions, then writes the records that waited for
+// it: those of the areas before the first one where a deletion failed (the
+// failure then stops the run). A listing ahead of a directory deleted from
+// that began before now is made again.
+void AreaScanner::Settle() {
+  MessageChecker::Settled settled = checker_.Settle();
+  lister_.Deleted(settled.directories);
+  std::vector<WaitingRecord> records = std::move(records_);
+  records_.clear();
+  for (const WaitingRecord& record : records)
+    if (record.area < settled.failedArea)
+      writer_.SaveAreaState(record.areaPath, record.lastNumber);
+  if (settled.stop) throw *settled.stop;
+}
+
+// At a stop: the deletions already reported are made and the records that
+// waited for them written, as far as that goes; what fails on the way gets
+// a line on standard error, and the stop goes on as it was.
+void AreaScanner::SettleAtStop() {
+  try {
+    Settle();
+    writer_.Sync();
+  } catch (const StopRunError& stop) {
+    try {
+      Diagnose(scan_.platform, stop.cause.path,
+               stop.cause.error != 0 ? scan_.platform.ErrorText(stop.cause.error)
+                                     : stop.cause.reason);
+    } catch (const std::bad_alloc&) {
+    }
+  } catch (const std::bad_alloc&) {
+  }
 }
 
 int16_t AreaScanner::LastSeenNumber(const std::string& areaPath) const {
@@ -105,14 +157,28 @@ int AreaScanner::FindFirst(size_t index, const std::string& areaPath) {
   // Whether the walk or a lister lists the area is a matter of timing;
   // the walk treats either listing alike where areas are listed ahead.
   listedAhead_ = lister_.ListsAhead();
+  checker_.BeginArea(index);
+  int result = 0;
   if (std::optional<ListedArea> listed = lister_.Take(index)) {
     if (!listed->preRead.empty()) {
       planned_ = std::move(listed->planned);
       preRead_ = std::move(listed->preRead);
     }
-    return search_.Begin(std::move(listed->listing));
+    result = search_.Begin(std::move(listed->listing));
+  } else {
+    result = search_.FindFirst(SearchPattern(areaPath));
   }
-  return search_.FindFirst(SearchPattern(areaPath));
+  // Deletions wait in the batch in the directory listed (the same area
+  // line twice, another spelling, a link to it): they are made, and the
+  // area listed again.
+  const std::optional<FileStatus>& listedStatus = search_.ListedStatus();
+  if (listedStatus && checker_.WaitingIn(*listedStatus)) {
+    Settle();
+    planned_.clear();
+    preRead_.clear();
+    result = search_.FindFirst(SearchPattern(areaPath));
+  }
+  return result;
 }
 
 // Lists the area once more, as the walk does coming to it, and finds the
@@ -124,17 +190,23 @@ int AreaScanner::ListAgain(const std::string& areaPath,
   planned_.clear();
   preRead_.clear();
   listedAhead_ = false;
+  // What waits to be deleted goes first: deleted means gone before a
+  // directory is listed again (and the directory handle the walk leaves
+  // may be the one its deletions are to be forced through).
+  if (checker_.Unsettled()) Settle();
   const int result = search_.FindFirstFrom(SearchPattern(areaPath), from);
+  checker_.BeginArea(areaIndex_);
   if (result == kDirectoryMissing) NameWhatIsNoMessage(result);
   return result;
 }
 
 void AreaScanner::ScanArea(size_t index, const std::string& areaPath) {
   if (TrimLeft(areaPath).empty()) {
-    writer_.SaveAreaState(areaPath, 0);
+    SaveRecord(index, areaPath, 0);
     lister_.Walked(index, std::nullopt);
     return;
   }
+  areaIndex_ = index;
   ++scan_.counters.directoriesSearched;
   ++scan_.counters.screenLines;
   scan_.console.PrintLine(std::string(kEol) + "  ...Searching Directory " +
@@ -149,9 +221,10 @@ void AreaScanner::ScanArea(size_t index, const std::string& areaPath) {
   // Its deletions have taken effect: a listing ahead of the same directory
   // made before now is to be made again.
   lister_.Walked(index, search_.ListedStatus());
-  writer_.SaveAreaState(
-      areaPath, static_cast<int16_t>(static_cast<uint16_t>(
-                    static_cast<int64_t>(walk.highestNumber) - walk.reports)));
+  SaveRecord(index, areaPath,
+             static_cast<int16_t>(static_cast<uint16_t>(
+                 static_cast<int64_t>(walk.highestNumber) - walk.reports)));
+  if (checker_.BatchFull()) Settle();
 }
 
 // A missing area directory, and names with control characters, which are
@@ -250,6 +323,7 @@ AreaScanner::AreaWalk AreaScanner::Walk(int result, const std::string& areaPath,
         continue;
       }
       if (reported) ++walk.reports;
+      if (checker_.BatchFull()) Settle();
     }
     walk.anyMessage = true;
     if (messageNumber > walk.highestNumber) walk.highestNumber = messageNumber;

@@ -14,6 +14,13 @@
 // (a blank in it, or more than 60 bytes), and an area whose messages all lie
 // below the number remembered for it (renumbered since: none of them is
 // checked).
+//
+// A record never gets ahead of its area's deletions on the disk: while some
+// deletion is not known to be there (MessageChecker::Unsettled), the
+// records wait in memory, in order, until the batch is settled: when it is
+// full, before anything lists a directory a deletion waits in, at the end
+// of the run, and at a stop. At the end and at a stop the state file is
+// forced to the disk.
 #ifndef GUMBIT_SCAN_AREA_SCAN_H_
 #define GUMBIT_SCAN_AREA_SCAN_H_
 
@@ -77,8 +84,19 @@ class AreaScanner {
     int64_t reports = 0;
   };
 
+  // A record waiting for its area's deletions to reach the disk.
+  struct WaitingRecord {
+    size_t area;
+    std::string areaPath;
+    int16_t lastNumber;
+  };
+
   // Scans the list's entry `index`, taking its listing made ahead if any.
   void ScanArea(size_t index, const std::string& areaPath);
+  void SaveRecord(size_t index, const std::string& areaPath,
+                  int16_t lastNumber);
+  void Settle();
+  void SettleAtStop();
   void NameWhatIsNoMessage(int result);
   void NameUnremembered(const std::string& areaPath);
   void NameRenumbered(const std::string& areaPath, const AreaWalk& walk,
@@ -97,6 +115,8 @@ class AreaScanner {
   MessageChecker& checker_;
   StateWriter& writer_;
   DirectorySearch search_;
+  std::vector<WaitingRecord> records_;
+  size_t areaIndex_ = 0;              // the list's area being walked
   std::vector<std::string> planned_;  // the messages the walk will check
   std::vector<MessageRead> preRead_;  // for each, when listed ahead
   bool listedAhead_ = false;          // the area may have been listed ahead

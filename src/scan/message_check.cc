@@ -184,9 +184,16 @@ MessageChecker::MessageChecker(const ScanContext& scan, const NameList& names,
       reader_(scan.platform, matcher_, scan.options.headerOnly),
       closer_(std::make_unique<LateCloser>(
           scan.platform, LateClosers(scan.processors),
-          OpenFileBudget(scan.openFileLimit).mostClosing)) {}
+          OpenFileBudget(scan.openFileLimit).mostClosing)),
+      batching_(scan.options.log && !scan.options.noKill),
+      mostBatched_(OpenFileBudget(scan.openFileLimit).mostBatched) {}
 
-MessageChecker::~MessageChecker() = default;
+MessageChecker::~MessageChecker() {
+  // What a stop left in the batch is closed, not deleted.
+  for (Waiting& waiting : waiting_) CloseHeld(waiting.read);
+  for (const DeletedFrom& from : deletedFrom_)
+    if (from.own) scan_.platform.CloseDirectory(from.handle);
+}
 
 bool MessageChecker::CheckMessage(int directory, std::string_view areaPath,
                                   const std::string& fileName, bool* failed) {
@@ -208,7 +215,9 @@ bool MessageChecker::CommitReadAhead(int directory, std::string_view areaPath,
   // A hit is acted on only through a file some thread read and still
   // holds: one its worker closed again is read once more by the walk, and
   // so is one that is not the file at the message's name any more.
-  if (read.Reported() && !Confirm(directory, fileName, read))
+  if (read.Reported() && !(scan_.options.noKill
+                               ? Confirm(directory, fileName, read)
+                               : TakeOver(directory, fileName, read)))
     return CheckMessage(directory, areaPath, fileName, failed);
   return Commit(directory, areaPath, fileName, read);
 }
@@ -227,20 +236,44 @@ bool MessageChecker::Confirm(int directory, const std::string& fileName,
          SameFileUnchanged(now, read.status);
 }
 
+// The walk opens the message its worker holds and keeps it as its own when
+// it is that very file, unchanged (the worker holding it, no other file
+// can have its device and inode meanwhile). False, holding nothing more,
+// when it is not.
+bool MessageChecker::TakeOver(int directory, const std::string& fileName,
+                              MessageRead& read) {
+  if (read.holder != Holder::kReader) return false;
+  Platform& platform = scan_.platform;
+  int file = -1;
+  if (platform.OpenFile(directory, fileName, OpenMode::kReadMessage, &file) !=
+      0)
+    return false;
+  FileStatus now;
+  if (platform.Status(file, &now) != 0 || !SameFileUnchanged(now, read.status)) {
+    platform.Close(file);
+    return false;
+  }
+  read.holder = Holder::kWalk;
+  read.file = file;
+  return true;
+}
+
+void MessageChecker::CloseHeld(MessageRead& read) {
+  if (read.holder == Holder::kWalk && read.file >= 0)
+    scan_.platform.Close(read.file);
+  read.file = -1;
+  read.holder = Holder::kNobody;
+}
+
 bool MessageChecker::Commit(int directory, std::string_view areaPath,
                             const std::string& fileName, MessageRead& read) {
   // A message the walk holds and does not delete (a stop on the way, or
   // NOKILL) is closed.
-  struct CloseHeld {
-    Platform& platform;
+  struct CloseOnReturn {
+    MessageChecker& checker;
     MessageRead& read;
-    ~CloseHeld() {
-      if (read.holder == Holder::kWalk && read.file >= 0)
-        platform.Close(read.file);
-      read.file = -1;
-      read.holder = Holder::kNobody;
-    }
-  } closeHeld{scan_.platform, read};
+    ~CloseOnReturn() { checker.CloseHeld(read); }
+  } closeOnReturn{*this, read};
   if (read.failed) {
     const std::string path = MessagePath(areaPath, fileName);
     StopRun(read.stop, read.site,
@@ -249,7 +282,22 @@ bool MessageChecker::Commit(int directory, std::string_view areaPath,
   }
   if (read.firstFound == NameMatcher::kNoName) return false;
   Report(read, areaPath, fileName);
-  if (!scan_.options.noKill) Delete(directory, areaPath, fileName, read);
+  if (scan_.options.noKill) {
+    ++scan_.counters.messagesRemoved;
+    return true;
+  }
+  const size_t from = NoteDeletedFrom(directory, areaPath, fileName);
+  ++unsettled_;
+  if (batching_) {
+    // Held until the batch is settled; deleted and counted then.
+    waiting_.push_back(
+        Waiting{from, std::string(areaPath), fileName, read});
+    read.file = -1;
+    read.holder = Holder::kNobody;
+    return true;
+  }
+  ShowBeforeDeletion(areaPath, fileName);
+  Delete(directory, areaPath, fileName, read);
   ++scan_.counters.messagesRemoved;
   return true;
 }
@@ -272,63 +320,152 @@ void MessageChecker::Report(const MessageRead& read, std::string_view areaPath,
   scan_.console.PrintLine(report);
 }
 
-void MessageChecker::Delete(int directory, std::string_view areaPath,
-                            const std::string& fileName, MessageRead& read) {
-  // Delete only the file that was read: the same file, still a regular
-  // file, not marked read-only, held open here or by its worker so that
-  // its device and inode name no other file.
+// Everything shown so far goes out before a deletion without a log, so
+// that nothing stands between the last check and the deletion; when the
+// report could not be shown, the screen that is the deletion's only
+// record did not get it, and the message stays.
+void MessageChecker::ShowBeforeDeletion(std::string_view areaPath,
+                                        std::string_view fileName) {
+  if (const int error = scan_.console.Flush())
+    StopRun(StopCodeFor(FileOperation::kReadWriteClose, error),
+            sites::kRemoveMessage,
+            Described(MessagePath(areaPath, fileName),
+                      "the report could not be written to standard output (" +
+                          scan_.platform.ErrorText(error) +
+                          "); not deleted"));
+}
+
+void MessageChecker::BeginArea(size_t area) {
+  area_ = area;
+  areaFrom_ = static_cast<size_t>(-1);
+}
+
+// The entry of deletedFrom_ for the directory handle `directory` of the
+// walk, made at the area's first deletion: a handle of its own, so that
+// the directory can be forced to the disk after the walk has left it.
+size_t MessageChecker::NoteDeletedFrom(int directory, std::string_view areaPath,
+                                       std::string_view fileName) {
+  if (areaFrom_ < deletedFrom_.size() &&
+      deletedFrom_[areaFrom_].source == directory)
+    return areaFrom_;
   Platform& platform = scan_.platform;
-  // Everything shown so far is out before the checks, so that nothing
-  // stands between the last check and the deletion.
-  scan_.console.Flush();
-  auto notTheOneRead = [&] {
-    StopRun(StopCode::kFileNotFound, sites::kRemoveMessage,
-            Described(MessagePath(areaPath, fileName), kNotTheOneRead));
-  };
-  // Nobody holds it: nothing proves it is the file read.
-  if (read.holder == Holder::kNobody) notTheOneRead();
-  FileStatus now;
-  const int error = read.holder == Holder::kWalk
-                        ? platform.Status(read.file, &now)
-                        : platform.StatEntry(directory, fileName, &now);
+  DeletedFrom from{area_, directory, directory, false, SystemPathOf(areaPath),
+                   FileStatus{}};
+  int error = platform.DuplicateDirectory(directory, &from.handle);
+  if (error != 0 && OutOfFiles(error) && FinishCloses())
+    error = platform.DuplicateDirectory(directory, &from.handle);
+  if (error == 0) {
+    from.own = from.handle != kCurrentDirectory;
+  } else if (OutOfFiles(error)) {
+    // No file free for a handle of its own: the walk's serves, and the
+    // batch is settled before the walk leaves the area (BatchFull).
+    from.handle = directory;
+    error = 0;
+  }
+  if (error == 0) {
+    error = platform.DirectoryStatus(from.handle, &from.status);
+    if (error != 0 && from.own) platform.CloseDirectory(from.handle);
+  }
   if (error)
     StopRun(StopCodeFor(FileOperation::kDelete, error), sites::kRemoveMessage,
             SystemError(MessagePath(areaPath, fileName), error));
-  if (read.holder == Holder::kReader &&
-      (!now.regular || now.device != read.status.device ||
-       now.inode != read.status.inode))
-    notTheOneRead();
+  deletedFrom_.push_back(std::move(from));
+  areaFrom_ = deletedFrom_.size() - 1;
+  return areaFrom_;
+}
+
+bool MessageChecker::BatchFull() const {
+  if (!deletedFrom_.empty() && !deletedFrom_.back().own &&
+      deletedFrom_.back().source != kCurrentDirectory)
+    return true;  // through the walk's handle of the area
+  return unsettled_ + deletedFrom_.size() >= std::max<size_t>(mostBatched_, 1);
+}
+
+bool MessageChecker::WaitingIn(const FileStatus& directory) const {
+  for (const Waiting& waiting : waiting_) {
+    const FileStatus& status = deletedFrom_[waiting.from].status;
+    if (status.device == directory.device && status.inode == directory.inode)
+      return true;
+  }
+  return false;
+}
+
+MessageChecker::Settled MessageChecker::Settle() {
+  Platform& platform = scan_.platform;
+  Settled settled;
+  auto failed = [&](size_t area, const StopRunError& stop) {
+    if (!settled.stop) settled.stop = stop;
+    settled.failedArea = std::min(settled.failedArea, area);
+  };
+  if (!waiting_.empty()) {
+    // The reports are out, on the screen and in the log, and the log's
+    // entries on the disk, before the first of these messages goes.
+    scan_.console.Flush();
+    bool logged = true;
+    try {
+      log_.Sync();
+    } catch (const StopRunError& stop) {
+      failed(deletedFrom_[waiting_.front().from].area, stop);
+      logged = false;
+    }
+    for (Waiting& waiting : waiting_) {
+      const DeletedFrom& from = deletedFrom_[waiting.from];
+      if (logged) {
+        try {
+          Delete(from.handle, waiting.areaPath, waiting.fileName, waiting.read);
+          ++scan_.counters.messagesRemoved;
+        } catch (const StopRunError& stop) {
+          failed(from.area, stop);
+        }
+      }
+      CloseHeld(waiting.read);
+    }
+    waiting_.clear();
+  }
+  for (const DeletedFrom& from : deletedFrom_) {
+    if (int error = platform.SyncDirectory(from.handle))
+      failed(from.area,
+             StopRunError{StopCodeFor(FileOperation::kDelete, error),
+                          sites::kRemoveMessage,
+                          SystemError(from.path.empty() ? "." : from.path,
+                                      error)});
+    else
+      settled.directories.push_back(from.status);
+    if (from.own) platform.CloseDirectory(from.handle);
+  }
+  deletedFrom_.clear();
+  areaFrom_ = static_cast<size_t>(-1);
+  unsettled_ = 0;
+  return settled;
+}
+
+// Deletes the message the walk holds, only if it is still the file that
+// was read: a regular file, not marked read-only, and the very file at
+// the message's name as the removal goes.
+void MessageChecker::Delete(int directory, std::string_view areaPath,
+                            const std::string& fileName, MessageRead& read) {
+  Platform& platform = scan_.platform;
+  const std::string path = MessagePath(areaPath, fileName);
+  auto notTheOneRead = [&] {
+    StopRun(StopCode::kFileNotFound, sites::kRemoveMessage,
+            Described(path, kNotTheOneRead));
+  };
+  // Nobody holds it: nothing proves it is the file read.
+  if (read.holder != Holder::kWalk) notTheOneRead();
+  FileStatus now;
+  if (const int error = platform.Status(read.file, &now))
+    StopRun(StopCodeFor(FileOperation::kDelete, error), sites::kRemoveMessage,
+            SystemError(path, error));
   if (now.readOnly)
     StopRun(StopCode::kPathFileAccessError, sites::kRemoveMessage,
-            Described(MessagePath(areaPath, fileName), kReadOnlyReason));
-  // Removed only while the entry is still that file (checked once more as
-  // it goes). Where the name goes at once, freeing the blocks at the last
-  // close is left to other threads; where it goes only at the last close,
-  // that close is made here, so that the name is gone before the walk
-  // lists anything more.
-  int removed = 0;
+            Described(path, kReadOnlyReason));
   std::string keptAs;
-  if (read.holder == Holder::kWalk) {
-    bool nameAtClose = false;
-    removed = platform.RemoveOpen(directory, fileName, read.file, &nameAtClose,
-                                  &keptAs);
-    const int file = read.file;
-    read.file = -1;
-    read.holder = Holder::kNobody;
-    if (nameAtClose) {
-      platform.Close(file);
-    } else {
-      closer_->Close(file);
-    }
-  } else {
-    removed = platform.RemoveIfSame(directory, fileName, read.status.device,
-                                    read.status.inode, &keptAs);
-  }
+  const int removed = RemoveHeld(directory, fileName, read, &keptAs);
   // A file the deletion moved aside and could not give its name back (it
   // was taken again meanwhile) stays under the name it was moved to; the
   // sysop learns which (it is in the message's directory).
   if (!keptAs.empty())
-    Diagnose(platform, MessagePath(areaPath, fileName),
+    Diagnose(platform, path,
              std::string(removed == ENOENT
                              ? "another file took the message's name and "
                                "could not be given it back"
@@ -342,8 +479,28 @@ void MessageChecker::Delete(int directory, std::string_view areaPath,
     notTheOneRead();
   if (removed)
     StopRun(StopCodeFor(FileOperation::kDelete, removed),
-            sites::kRemoveMessage,
-            SystemError(MessagePath(areaPath, fileName), removed));
+            sites::kRemoveMessage, SystemError(path, removed));
+}
+
+// Removes the entry while it is still the file held (checked once more as
+// it goes) and lets go of the file. Where the name goes at once, freeing
+// the blocks at the last close is left to other threads; where it goes
+// only at the last close, that close is made here, so that the name is
+// gone before the walk lists anything more.
+int MessageChecker::RemoveHeld(int directory, const std::string& fileName,
+                               MessageRead& read, std::string* keptAs) {
+  bool nameAtClose = false;
+  const int removed = scan_.platform.RemoveOpen(directory, fileName, read.file,
+                                                &nameAtClose, keptAs);
+  const int file = read.file;
+  read.file = -1;
+  read.holder = Holder::kNobody;
+  if (nameAtClose) {
+    scan_.platform.Close(file);
+  } else {
+    closer_->Close(file);
+  }
+  return removed;
 }
 
 std::string MessageChecker::ComposeReport(std::string_view sender,

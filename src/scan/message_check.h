@@ -11,19 +11,22 @@
 // the very file that was read, reports the message and deletes it.
 //
 // The one deletion rule: a message is deleted only through a file that
-// some thread of the program read while holding it open, and still holds,
-// and only while the entry at its name is that file (so that its device
-// and inode can name no other file). Who holds it is MessageRead::holder:
-//   kWalk    the walk read it (one by one) and holds it; it deletes through
-//            that file and makes its last close;
+// the walk holds open, having read it itself or taken it over from the
+// worker that read it while that worker still held it, and only while the
+// entry at its name is that file (so that its device and inode can name no
+// other file). Who holds it is MessageRead::holder:
+//   kWalk    the walk holds it; it deletes through that file and makes its
+//            last close;
 //   kReader  a worker read it ahead and holds it in a table of open files
 //            of its own until the walk is done with it;
 //   kNobody  read ahead and closed again.
 // A hit read ahead is committed as read only when its worker holds it and
-// the entry at its name is that file, unchanged; any other hit (kNobody, or
-// another file in the place) the walk reads again itself, as the one-by-one
-// walk would at that moment, and acts on what it finds. File times are
-// never the proof. A message without a name is taken as read.
+// the entry at its name is that file, unchanged: to delete it, the walk
+// opens it itself and takes it over when that is the very file its worker
+// holds (NOKILL only looks at the entry). Any other hit (kNobody, or
+// another file in the place) the walk reads again itself, as the
+// one-by-one walk would at that moment, and acts on what it finds. File
+// times are never the proof. A message without a name is taken as read.
 //
 // The report, byte for byte (kEol is LF CR):
 //   [first report of the run only] date " " time kEol
@@ -31,16 +34,26 @@
 //   "    Deleted " areaPath fileName
 // where the sender is the first 36 bytes of the upper-cased message, cut at
 // the first NUL among them (the field is a NUL-ended string), less every
-// byte of code 0 to 31. The log gets the
-// report before the console, the console before the file is deleted, and
-// the count grows only after the deletion; NOKILL keeps the file but the
-// report still says "Deleted" and still counts.
+// byte of code 0 to 31. The log gets the report before the console, the
+// console before the file is deleted, and the count grows only after the
+// deletion; NOKILL keeps the file but the report still says "Deleted" and
+// still counts.
+//
+// With LOG, deletions wait in a batch: each hit is reported (log, then
+// console) and held; Settle then forces the log's entries to the disk once
+// and deletes the batch's messages in walk order. Without LOG (the screen is
+// the only record) a message is deleted at once, once its report reached
+// standard output: a report standard output refused stops the run first.
+// Either way a deletion is known to be on the disk only once Settle has
+// forced the directories deleted from, which the walk waits for before it
+// writes those areas' records.
 #ifndef GUMBIT_SCAN_MESSAGE_CHECK_H_
 #define GUMBIT_SCAN_MESSAGE_CHECK_H_
 
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -156,15 +169,69 @@ class MessageChecker {
   /// (files of the walk's table were waiting for it).
   bool FinishCloses();
 
+  /// The walk begins the list's area `area`, or lists it again: the
+  /// deletions from here on are of that area.
+  void BeginArea(size_t area);
+  /// True while some deletion is not known to be on the disk yet: waiting
+  /// in the batch, or made in a directory not forced since.
+  bool Unsettled() const { return !deletedFrom_.empty(); }
+  /// True when the batch holds as many files as it may.
+  bool BatchFull() const;
+  /// True when a deletion waits in the batch in that directory.
+  bool WaitingIn(const FileStatus& directory) const;
+
+  /// What Settle did.
+  struct Settled {
+    // The first failure met (nothing when there was none) and the first
+    // area of the list some failure was met in.
+    std::optional<StopRunError> stop;
+    size_t failedArea = static_cast<size_t>(-1);
+    std::vector<FileStatus> directories;  // deleted from and forced
+  };
+  /// Makes the batch's deletions and forces them to the disk: writes out
+  /// what is shown, forces the log's entries to the disk, deletes each
+  /// message of the batch (in walk order, each with every check of a
+  /// deletion), then forces each directory deleted from. A failure does
+  /// not end it: the rest is still done (no deletion, though, once the log
+  /// could not be forced), and the first failure is handed back.
+  Settled Settle();
+
   const NameMatcher& matcher() const { return matcher_; }
 
  private:
+  // A deletion in the batch: the message, held, and where it is.
+  struct Waiting {
+    size_t from;  // its directory in deletedFrom_
+    std::string areaPath;
+    std::string fileName;
+    MessageRead read;
+  };
+  // A directory deleted from since the last Settle, through a handle of
+  // its own (or, where no file was free for one, the walk's).
+  struct DeletedFrom {
+    size_t area;       // the list's area it was deleted from as
+    int source;        // the walk's handle it was taken from
+    int handle;
+    bool own;          // the handle is this entry's to close
+    std::string path;  // as the system gets it
+    FileStatus status;
+  };
+
   bool Confirm(int directory, const std::string& fileName,
                const MessageRead& read);
+  bool TakeOver(int directory, const std::string& fileName,
+                MessageRead& read);
   void Report(const MessageRead& read, std::string_view areaPath,
               std::string_view fileName);
+  void ShowBeforeDeletion(std::string_view areaPath,
+                          std::string_view fileName);
+  size_t NoteDeletedFrom(int directory, std::string_view areaPath,
+                         std::string_view fileName);
   void Delete(int directory, std::string_view areaPath,
               const std::string& fileName, MessageRead& read);
+  int RemoveHeld(int directory, const std::string& fileName,
+                 MessageRead& read, std::string* keptAs);
+  void CloseHeld(MessageRead& read);
   std::string ComposeReport(std::string_view sender, std::string_view name,
                             std::string_view areaPath,
                             std::string_view fileName);
@@ -177,6 +244,13 @@ class MessageChecker {
   MessageRead read_;       // what reader_ found last
   std::unique_ptr<LateCloser> closer_;  // closes deleted messages
   bool stamped_ = false;   // the first report of the run is made
+  const bool batching_;    // deletions wait for their log entries
+  const size_t mostBatched_;  // files the batch may hold
+  size_t area_ = 0;        // the list's area the walk is in
+  size_t areaFrom_ = static_cast<size_t>(-1);  // its entry of deletedFrom_
+  size_t unsettled_ = 0;   // deletions since the last Settle
+  std::vector<Waiting> waiting_;
+  std::vector<DeletedFrom> deletedFrom_;
 };
 
 }  // namespace gumbit

@@ -16,6 +16,9 @@ constexpr size_t kWalksOwnFiles = 12;
 constexpr size_t kMostHeld = 64;
 constexpr size_t kMostClosing = 64;
 constexpr size_t kMostListed = 16;
+// A batch this large costs one forcing of the log to the disk per few
+// hundred deletions, which no run notices.
+constexpr size_t kMostBatched = 512;
 
 }  // namespace
 
@@ -25,20 +28,23 @@ OpenFileBudget::OpenFileBudget(int limit) {
   // of the walk's (unshare without CLOSE_RANGE_UNSHARE) does it start with
   // the walk's files in it, closes waiting and areas listed ahead included,
   // and the shares below leave room for that copy. Of what the run's own
-  // files leave, an eighth may hold listed areas, a quarter may wait, half
-  // of what remains a worker may keep. Workers that can have no table of
+  // files leave, an eighth may hold listed areas, a quarter may wait for
+  // the late close, a quarter may wait in the batch of deletions, half of
+  // what remains a worker may keep. Workers that can have no table of
   // their own open their files in the walk's, through SharedFileGate, up
   // to mostShared.
   const size_t spare =
       limit > kRunsOwnFiles ? static_cast<size_t>(limit - kRunsOwnFiles) : 0;
   mostListed = std::min(spare / 8, kMostListed);
   mostClosing = std::min(spare / 4, kMostClosing);
-  mostHeld = std::min((spare - mostListed - mostClosing) / 2, kMostHeld);
+  mostBatched = std::min(spare / 4, kMostBatched);
+  mostHeld = std::min((spare - mostListed - mostClosing - mostBatched) / 2,
+                      kMostHeld);
   // Listers (there are some only when areas may be listed ahead) hold the
   // walk's next area and up to mostListed more, each with one file more
   // while it is listed or its messages read.
   const size_t listers = mostListed > 0 ? 2 * (mostListed + 1) : 0;
-  const size_t taken = kWalksOwnFiles + mostClosing + listers;
+  const size_t taken = kWalksOwnFiles + mostClosing + mostBatched + listers;
   const size_t all = limit > 0 ? static_cast<size_t>(limit) : 0;
   mostShared = all > taken ? all - taken : 0;
 }

@@ -1,7 +1,8 @@
 // How the files one table of open files may hold are shared out between
 // what the scan keeps open: areas listed ahead, deleted messages waiting
-// for their late close, messages each worker keeps for the walk, and what
-// helper threads open in the walk's own table.
+// for their late close, messages waiting in a batch for their deletion
+// (with the directories they are deleted from), messages each worker keeps
+// for the walk, and what helper threads open in the walk's own table.
 #ifndef GUMBIT_SCAN_OPEN_FILE_BUDGET_H_
 #define GUMBIT_SCAN_OPEN_FILE_BUDGET_H_
 
@@ -21,6 +22,10 @@ struct OpenFileBudget {
   size_t mostHeld;     // messages one worker keeps open for the walk
   size_t mostClosing;  // deleted messages waiting for their late close
   size_t mostListed;   // areas listed ahead, each holding its directory
+  // Files a batch of deletions holds: the messages waiting for their log
+  // entries to reach the disk, and a handle of each directory deleted from
+  // since the last were forced to the disk.
+  size_t mostBatched;
   // Files that workers without a table of their own may have open in the
   // walk's table at once (their directories and the messages they read):
   // what is left once the walk's own files, the closes waiting and the
