@@ -208,6 +208,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     gumbit::StopCode code{};
     try {
       reported = checker.CheckMessage(kAreaDirectory, areaPath, name);
+      // With LOG the deletion waits for the batch, settled at once here.
+      gumbit::MessageChecker::Settled settled = checker.Settle();
+      if (settled.stop) throw *settled.stop;
     } catch (const gumbit::StopRunError& error) {
       stopped = true;
       code = error.code;

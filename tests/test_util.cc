@@ -78,10 +78,17 @@ std::string MakeRecord(std::string_view name, int16_t lastNumber) {
   return record;
 }
 
+namespace {
+// The table of open files the calling thread uses: its own, once it has
+// asked for one, else the one it shares with the walk (0).
+thread_local std::thread::id ownTable;
+}  // namespace
+
 int TestPlatform::WriteConsole(std::string_view bytes) {
   if (beforeWriteConsole)
     if (int error = beforeWriteConsole(bytes)) return error;
   console.append(bytes);
+  Note("console " + std::string(bytes));
   if (afterWriteConsole) afterWriteConsole(bytes);
   return 0;
 }
@@ -96,30 +103,38 @@ int TestPlatform::DuplicateDirectory(int dir, int* copy) {
   return error;
 }
 
+void TestPlatform::Note(std::string line) {
+  if (!keepJournal) return;
+  std::lock_guard<std::mutex> lock(mutex_);
+  journal.push_back(std::move(line));
+}
+
+std::string TestPlatform::DirectoryPathOf(int dir) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  auto found = directories_.find(dir);
+  return found != directories_.end() ? found->second : ".";
+}
+
 int TestPlatform::SyncDirectory(int dir) {
-  std::string path = ".";
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    auto found = directories_.find(dir);
-    if (found != directories_.end()) path = found->second;
-  }
+  const std::string path = DirectoryPathOf(dir);
   if (beforeSyncDirectory)
     if (int error = beforeSyncDirectory(path)) return error;
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    syncs.push_back("directory " + path);
-  }
-  return NativePlatform::SyncDirectory(dir);
+  const int error = NativePlatform::SyncDirectory(dir);
+  if (error == 0) Note("sync-dir " + path);
+  return error;
 }
 
 int TestPlatform::SyncFile(int file) {
   if (beforeSyncFile)
     if (int error = beforeSyncFile(file)) return error;
+  const int error = NativePlatform::SyncFile(file);
+  std::string name;
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    syncs.push_back("file");
+    name = fileNames_[{ownTable, file}];
   }
-  return NativePlatform::SyncFile(file);
+  if (error == 0) Note("sync " + name);
+  return error;
 }
 
 void TestPlatform::PlaceCursor(int row, int column) {
@@ -127,11 +142,6 @@ void TestPlatform::PlaceCursor(int row, int column) {
                    std::to_string(column));
 }
 
-namespace {
-// The table of open files the calling thread uses: its own, once it has
-// asked for one, else the one it shares with the walk (0).
-thread_local std::thread::id ownTable;
-}  // namespace
 
 int TestPlatform::OpenFile(int dir, const std::string& name, OpenMode mode,
                            int* file) {
@@ -148,6 +158,7 @@ int TestPlatform::OpenFile(int dir, const std::string& name, OpenMode mode,
   if (error == 0 && mode != OpenMode::kRead && mode != OpenMode::kReadMessage) {
     std::lock_guard<std::mutex> lock(mutex_);
     writableFiles_.insert(*file);
+    fileNames_[{ownTable, *file}] = name;
   }
   return error;
 }
@@ -236,6 +247,7 @@ int TestPlatform::Close(int file) {
       deleteAtClose_.erase(it);
     }
     writableFiles_.erase(file);
+    fileNames_.erase({ownTable, file});
     auto message = openMessages_.find({ownTable, file});
     if (message != openMessages_.end()) {
       if (--openInodes_[message->second] == 0) openInodes_.erase(message->second);
@@ -286,8 +298,12 @@ int TestPlatform::RemoveOpen(int dir, const std::string& name, int file,
   keptAs->clear();
   if (beforeRemove)
     if (int error = beforeRemove(name)) return error;
-  if (!namesGoAtLastClose)
-    return NativePlatform::RemoveOpen(dir, name, file, nameAtClose, keptAs);
+  if (!namesGoAtLastClose) {
+    const int error =
+        NativePlatform::RemoveOpen(dir, name, file, nameAtClose, keptAs);
+    if (error == 0) Note("remove " + DirectoryPathOf(dir) + "/" + name);
+    return error;
+  }
   // The checks of a deletion now, the name's going at the close.
   FileStatus open, entry;
   if (int error = NativePlatform::Status(file, &open)) return error;
@@ -363,7 +379,16 @@ int TestPlatform::WriteAt(int file, std::string_view bytes, uint64_t offset,
       *written = 0;
       return error;
     }
-  return NativePlatform::WriteAt(file, bytes, offset, written);
+  const int error = NativePlatform::WriteAt(file, bytes, offset, written);
+  if (keepJournal) {
+    std::string name;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      name = fileNames_[{ownTable, file}];
+    }
+    Note("write " + name + " " + std::string(bytes.substr(0, *written)));
+  }
+  return error;
 }
 
 int RunIn(const std::string& dir, std::string_view tail,

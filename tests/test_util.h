@@ -116,10 +116,13 @@ class TestPlatform : public NativePlatform {
   // a non-zero return fails it with that errno.
   std::function<int(int file)> beforeSyncFile;
   std::function<int(const std::string& path)> beforeSyncDirectory;
-  // Everything forced to the disk, in order: "file" (which file is the
-  // caller's to tell) or "directory PATH" (as it was opened; "." for the
-  // current directory).
-  std::vector<std::string> syncs;
+  // When set, what the run writes, forces to the disk and deletes, in
+  // order, one line each: "console BYTES", "write NAME BYTES" (a file other
+  // than a message, by the name it was opened with), "sync NAME",
+  // "sync-dir PATH" (as the directory was opened; "." for the current one)
+  // and "remove PATH/NAME" (a message deleted through an open file).
+  bool keepJournal = false;
+  std::vector<std::string> journal;
   // Called on every status the platform gives (of an entry, a file or a
   // directory), on whichever thread asked; may change what it says.
   std::function<void(FileStatus* status)> adjustStatus;
@@ -211,6 +214,10 @@ class TestPlatform : public NativePlatform {
   std::map<uint64_t, size_t> openInodes_;
   // Files other than messages open with the right to write.
   std::set<int> writableFiles_;
+  std::map<std::pair<std::thread::id, int>, std::string> fileNames_;  // by table and file, for the journal
+
+  void Note(std::string line);
+  std::string DirectoryPathOf(int dir);
 };
 
 /// Runs the program in-process with `dir` as the current directory.

@@ -286,10 +286,12 @@ bool MessageChecker::Commit(int directory, std::string_view areaPath,
     ++scan_.counters.messagesRemoved;
     return true;
   }
-  const size_t from = NoteDeletedFrom(directory, areaPath, fileName);
-  ++unsettled_;
   if (batching_) {
-    // Held until the batch is settled; deleted and counted then.
+    // Held until the batch is settled; deleted and counted then. What
+    // would refuse its deletion already stops the run here.
+    CheckDeletable(MessagePath(areaPath, fileName), read);
+    const size_t from = NoteDeletedFrom(directory, areaPath, fileName);
+    ++unsettled_;
     waiting_.push_back(
         Waiting{from, std::string(areaPath), fileName, read});
     read.file = -1;
@@ -297,6 +299,8 @@ bool MessageChecker::Commit(int directory, std::string_view areaPath,
     return true;
   }
   ShowBeforeDeletion(areaPath, fileName);
+  NoteDeletedFrom(directory, areaPath, fileName);
+  ++unsettled_;
   Delete(directory, areaPath, fileName, read);
   ++scan_.counters.messagesRemoved;
   return true;
@@ -446,19 +450,7 @@ void MessageChecker::Delete(int directory, std::string_view areaPath,
                             const std::string& fileName, MessageRead& read) {
   Platform& platform = scan_.platform;
   const std::string path = MessagePath(areaPath, fileName);
-  auto notTheOneRead = [&] {
-    StopRun(StopCode::kFileNotFound, sites::kRemoveMessage,
-            Described(path, kNotTheOneRead));
-  };
-  // Nobody holds it: nothing proves it is the file read.
-  if (read.holder != Holder::kWalk) notTheOneRead();
-  FileStatus now;
-  if (const int error = platform.Status(read.file, &now))
-    StopRun(StopCodeFor(FileOperation::kDelete, error), sites::kRemoveMessage,
-            SystemError(path, error));
-  if (now.readOnly)
-    StopRun(StopCode::kPathFileAccessError, sites::kRemoveMessage,
-            Described(path, kReadOnlyReason));
+  CheckDeletable(path, read);
   std::string keptAs;
   const int removed = RemoveHeld(directory, fileName, read, &keptAs);
   // A file the deletion moved aside and could not give its name back (it
@@ -474,12 +466,30 @@ void MessageChecker::Delete(int directory, std::string_view areaPath,
                  "; it is kept in the same directory as " + keptAs);
   // The entry is refused also when another file has taken its place since
   // the check above.
+  FileStatus now;
   if (removed == ENOENT &&
       (!keptAs.empty() || platform.StatEntry(directory, fileName, &now) == 0))
-    notTheOneRead();
+    StopRun(StopCode::kFileNotFound, sites::kRemoveMessage,
+            Described(path, kNotTheOneRead));
   if (removed)
     StopRun(StopCodeFor(FileOperation::kDelete, removed),
             sites::kRemoveMessage, SystemError(path, removed));
+}
+
+// Stops unless the walk holds the message (nothing else proves it is the
+// file read) and it may be deleted: not marked read-only.
+void MessageChecker::CheckDeletable(const std::string& path,
+                                    const MessageRead& read) {
+  if (read.holder != Holder::kWalk)
+    StopRun(StopCode::kFileNotFound, sites::kRemoveMessage,
+            Described(path, kNotTheOneRead));
+  FileStatus now;
+  if (const int error = scan_.platform.Status(read.file, &now))
+    StopRun(StopCodeFor(FileOperation::kDelete, error), sites::kRemoveMessage,
+            SystemError(path, error));
+  if (now.readOnly)
+    StopRun(StopCode::kPathFileAccessError, sites::kRemoveMessage,
+            Described(path, kReadOnlyReason));
 }
 
 // Removes the entry while it is still the file held (checked once more as

@@ -229,6 +229,7 @@ class MessageChecker {
                          std::string_view fileName);
   void Delete(int directory, std::string_view areaPath,
               const std::string& fileName, MessageRead& read);
+  void CheckDeletable(const std::string& path, const MessageRead& read);
   int RemoveHeld(int directory, const std::string& fileName,
                  MessageRead& read, std::string* keptAs);
   void CloseHeld(MessageRead& read);
