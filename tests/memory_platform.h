@@ -59,6 +59,8 @@ class MemoryPlatform : public Platform {
   /// When set, what writing to the console answers (the bytes are lost
   /// when it is not 0).
   int consoleError = 0;
+  /// Bytes the files may still grow by, all together (a disk filling up).
+  uint64_t room = UINT64_MAX;
   /// Forcing to the disk, in order: "file NAME" or "directory N".
   std::vector<std::string> syncs;
 
@@ -159,10 +161,17 @@ class MemoryPlatform : public Platform {
               size_t* written) override {
     MemoryFile* file = FileOf(fd);
     if (!file || !open_[fd].writing) return EBADF;
-    if (file->bytes.size() < offset + bytes.size())
-      file->bytes.resize(offset + bytes.size(), '\0');
-    std::memcpy(&file->bytes[offset], bytes.data(), bytes.size());
-    *written = bytes.size();
+    // What the disk has room for: the bytes that fit, the rest not written.
+    size_t fits = bytes.size();
+    if (offset + fits > file->bytes.size()) {
+      const uint64_t growth = offset + fits - std::max<uint64_t>(file->bytes.size(), offset);
+      if (growth > room) fits -= static_cast<size_t>(growth - room);
+      room -= std::min<uint64_t>(growth, room);
+    }
+    if (file->bytes.size() < offset + fits)
+      file->bytes.resize(offset + fits, '\0');
+    std::memcpy(&file->bytes[offset], bytes.data(), fits);
+    *written = fits;
     return 0;
   }
   int SyncFile(int fd) override {
@@ -173,6 +182,8 @@ class MemoryPlatform : public Platform {
   int SetFileSize(int fd, uint64_t size) override {
     MemoryFile* file = FileOf(fd);
     if (!file || !open_[fd].writing) return EBADF;
+    if (size < file->bytes.size() && room != UINT64_MAX)
+      room += file->bytes.size() - size;  // what a cut frees
     file->bytes.resize(size, '\0');
     return 0;
   }

@@ -82,5 +82,84 @@ TEST(LogFileTest, EntriesFollowOneAnother) {
             "oldfirst\r\n\n\rsecond\xff\r\n" + std::string(23, 'x'));
 }
 
+// The zero bytes a power cut leaves at the end of the log (its size reached
+// the disk, its bytes did not) are cut off when it is opened: the new
+// entries follow the text, and the Ctrl-Z rule applies to what is left.
+TEST(LogFileTest, AZeroTailIsCutOffAndTheTextGoesOn) {
+  struct Row {
+    const char* label;
+    std::string before;
+    std::string after;  // once "NEW ENTRY" is written
+  };
+  const std::string z(1, '\x1a');
+  const std::string zeros(800, '\0');
+  const Row rows[] = {
+      {"an entry, then zeros", "A\r\n" + zeros, "A\r\nNEW ENTRY\r\n"},
+      {"zeros only, more than one look back",
+       std::string(5000, '\0'), "NEW ENTRY\r\n"},
+      {"a Ctrl-Z, then zeros", "A\r\n" + z + zeros, "A\r\nNEW ENTRY\r\n"},
+      {"a Ctrl-Z within the text left", "A" + z + "old" + zeros,
+       "ANEW ENTRY\r\n"},
+      {"a zero inside the text stays", std::string("A\0B", 3),
+       std::string("A\0BNEW ENTRY\r\n", 14)},
+  };
+  for (const Row& row : rows) {
+    for (size_t readSize : {0, 1, 7}) {
+      SCOPED_TRACE(std::string(row.label) + ", reads of " +
+                   (readSize ? std::to_string(readSize) : "any") + " bytes");
+      MemoryPlatform platform;
+      if (readSize)
+        platform.readSize = [readSize](size_t n) { return std::min(n, readSize); };
+      platform.current["GumBit.Log"] = MemoryFile{row.before, false, 1, 0};
+      LogFile log(platform);
+      log.Open();
+      log.WriteLine("NEW ENTRY");
+      log.Close();
+      EXPECT_EQ(platform.current["GumBit.Log"].bytes, row.after);
+    }
+  }
+}
+
+// An entry the disk has no room for is taken back whole: the log never
+// shows part of a report. The stop's line that follows goes where the cut
+// entry would have begun. Where the entry went over old bytes past a
+// Ctrl-Z, a Ctrl-Z marks where the text ends.
+TEST(LogFileTest, AnEntryTheDiskCannotTakeWholeIsTakenBack) {
+  const std::string report =
+      "  Message From: BOB Containing BOB\n\r    Deleted a\\3.MSG";
+  {
+    SCOPED_TRACE("at the end");
+    MemoryPlatform platform;
+    platform.current["GumBit.Log"] = MemoryFile{"OLD\r\n", false, 1, 0};
+    platform.room = 20;
+    LogFile log(platform);
+    log.Open();
+    try {
+      log.WriteLine(report);
+      ADD_FAILURE() << "no stop";
+    } catch (const StopRunError& stop) {
+      EXPECT_EQ(stop.code, StopCode::kDiskFull);
+    }
+    EXPECT_EQ(platform.current["GumBit.Log"].bytes, "OLD\r\n");
+    log.WriteLine("STOP");
+    log.Close();
+    EXPECT_EQ(platform.current["GumBit.Log"].bytes, "OLD\r\nSTOP\r\n");
+  }
+  {
+    SCOPED_TRACE("over old bytes past a Ctrl-Z");
+    MemoryPlatform platform;
+    platform.current["GumBit.Log"] =
+        MemoryFile{"OLD\r\n\x1axyz", false, 1, 0};
+    platform.room = 5;
+    LogFile log(platform);
+    log.Open();
+    EXPECT_THROW(log.WriteLine(report), StopRunError);
+    log.Close();
+    // As long as it was, the text ending at the Ctrl-Z.
+    EXPECT_EQ(platform.current["GumBit.Log"].bytes,
+              "OLD\r\n\x1a" + report.substr(1, 3));
+  }
+}
+
 }  // namespace
 }  // namespace gumbit::testing
