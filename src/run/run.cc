@@ -97,6 +97,79 @@ void DiagnoseStop(Platform& platform, const StopRunError& stop) {
   Diagnose(platform, stop.cause.path, reason);
 }
 
+// What the control file's reading found that a person should know: the
+// lock taken on the control file instead of the directory, and an area
+// section that leads to no area.
+void DiagnoseControl(Platform& platform, const ControlFile& control) {
+  if (control.directoryLockRefused != 0)
+    Diagnose(platform, control.fileName,
+             "the directory cannot be locked here (" +
+                 platform.ErrorText(control.directoryLockRefused) +
+                 "), so this file is locked instead to keep a second run "
+                 "out");
+  DiagnoseAreaSection(platform, control);
+}
+
+// The state file's records as the run needs them; a run without a state
+// file acts as with CLEAR. The state file, and the log when it is used,
+// must be files when they exist: this is found out before any message is
+// opened (the log itself is opened only at the first report).
+SavedStates LoadStateOrStop(Platform& platform, const ControlFile& control,
+                            RunOptions& options) {
+  StopUnlessRegularOrMissing(platform, kStateFileName, sites::kCheckStateFile);
+  if (options.log)
+    StopUnlessRegularOrMissing(platform, kLogFileName, sites::kCheckLog);
+  SavedStates saved;
+  if (!(options.clear && options.reset)) {
+    if (FindRegularInCurrentDirectory(platform, kStateFileName,
+                                      sites::kFindStateFile))
+      saved = LoadSavedStates(platform, control.areas);
+    else
+      options.clear = true;
+  }
+  return saved;
+}
+
+// Scans every area, writing their records; the seconds it took.
+float ScanAllAreas(Platform& platform, const ControlFile& control,
+                   const RunOptions& options, const SavedStates& saved,
+                   RunCounters& counters, Console& console, LogFile& log) {
+  StateWriter writer(platform);
+  // A state file that cannot take the first record stops the run before
+  // the first area, not after that area's messages were dealt with. (Without
+  // an area entry no record is written, and nothing stops.)
+  if (!control.areas.empty()) writer.StopUnlessWritable();
+  const float runStart = ClockSeconds(platform.Now());
+  const ScanContext scan{platform,
+                         options,
+                         counters,
+                         console,
+                         platform.UsableProcessors(),
+                         platform.OpenFileLimit()};
+  MessageChecker checker(scan, control.names, log);
+  AreaScanner scanner(scan, saved, checker, writer);
+  scanner.ScanAreas(control.areas);
+  writer.Close();
+  return ElapsedSeconds(runStart, ClockSeconds(platform.Now()));
+}
+
+// The closing lines: the statistics and, when some message was reported,
+// the "Killed" line, in the log as well (forced to the disk).
+void PrintClosing(Console& console, const RunCounters& counters,
+                  const RunOptions& options, LogFile& log, float elapsed) {
+  PrintStatistics(console, counters, elapsed);
+  if (counters.messagesRemoved == 0) return;
+  const std::string line = std::string(kEol) + "Killed" +
+                           FormatInteger(counters.messagesRemoved) +
+                           " Messages from GumBits";
+  if (options.log) {
+    log.WriteLine(line);
+    log.Sync();
+  }
+  log.Close();
+  console.PrintLine(line);
+}
+
 // `runLock` receives the control file, which stays open and locked to the
 // end of the run; `log` is opened at the first report of a run with LOG.
 // Both belong to Run(), so that a stop can still use them.
@@ -118,60 +191,13 @@ int RunSteps(std::string_view commandTail, Platform& platform,
     return kExitNoControl;
   }
   console.Flush();  // the banner before any line on standard error
-  if (control.directoryLockRefused != 0)
-    Diagnose(platform, control.fileName,
-             "the directory cannot be locked here (" +
-                 platform.ErrorText(control.directoryLockRefused) +
-                 "), so this file is locked instead to keep a second run "
-                 "out");
-  DiagnoseAreaSection(platform, control);
+  DiagnoseControl(platform, control);
 
   RunOptions options = ParseOptions(commandTail);
-  // The state file, and the log when it is used, must be files when they
-  // exist; this is found out before any message is opened (the log itself
-  // is opened only at the first report).
-  StopUnlessRegularOrMissing(platform, kStateFileName, sites::kCheckStateFile);
-  if (options.log)
-    StopUnlessRegularOrMissing(platform, kLogFileName, sites::kCheckLog);
-  SavedStates saved;
-  if (!(options.clear && options.reset)) {
-    if (FindRegularInCurrentDirectory(platform, kStateFileName,
-                                      sites::kFindStateFile))
-      saved = LoadSavedStates(platform, control.areas);
-    else
-      options.clear = true;
-  }
-
-  StateWriter writer(platform);
-  // A state file that cannot take the first record stops the run before
-  // the first area, not after that area's messages were dealt with. (Without
-  // an area entry no record is written, and nothing stops.)
-  if (!control.areas.empty()) writer.StopUnlessWritable();
-  const float runStart = ClockSeconds(platform.Now());
-  const ScanContext scan{platform,
-                         options,
-                         counters,
-                         console,
-                         platform.UsableProcessors(),
-                         platform.OpenFileLimit()};
-  MessageChecker checker(scan, control.names, log);
-  AreaScanner scanner(scan, saved, checker, writer);
-  scanner.ScanAreas(control.areas);
-  writer.Close();
-  const float elapsed = ElapsedSeconds(runStart, ClockSeconds(platform.Now()));
-
-  PrintStatistics(console, counters, elapsed);
-  if (counters.messagesRemoved > 0) {
-    const std::string line = std::string(kEol) + "Killed" +
-                             FormatInteger(counters.messagesRemoved) +
-                             " Messages from GumBits";
-    if (options.log) {
-      log.WriteLine(line);
-      log.Sync();
-    }
-    log.Close();
-    console.PrintLine(line);
-  }
+  const SavedStates saved = LoadStateOrStop(platform, control, options);
+  const float elapsed =
+      ScanAllAreas(platform, control, options, saved, counters, console, log);
+  PrintClosing(console, counters, options, log, elapsed);
   PlaceFinalCursor(console, counters.screenLines);
   return kExitDone;
 }
