@@ -194,11 +194,7 @@ class MemoryPlatform : public Platform {
     keptAs->clear();
     MemoryFile* open = FileOf(fd);
     if (!open) return EBADF;
-    return RemoveIfSame(dir, name, 1, open->inode, keptAs);
-  }
-  int RemoveIfSame(int dir, const std::string& name, uint64_t,
-                   uint64_t inode, std::string* keptAs) override {
-    keptAs->clear();
+    const uint64_t inode = open->inode;
     auto* files = Directory(dir);
     if (!files) return EBADF;
     auto it = files->find(name);

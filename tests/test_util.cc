@@ -323,15 +323,6 @@ int TestPlatform::RemoveOpen(int dir, const std::string& name, int file,
   return 0;
 }
 
-int TestPlatform::RemoveIfSame(int dir, const std::string& name,
-                               uint64_t device, uint64_t inode,
-                               std::string* keptAs) {
-  keptAs->clear();
-  if (beforeRemove)
-    if (int error = beforeRemove(name)) return error;
-  return NativePlatform::RemoveIfSame(dir, name, device, inode, keptAs);
-}
-
 #ifndef _WIN32
 int TestPlatform::Step(const RemovalStep& step,
                        const std::function<int()>& make) {

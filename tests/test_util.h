@@ -172,8 +172,6 @@ class TestPlatform : public NativePlatform {
   int DirectoryStatus(int dir, FileStatus* status) override;
   int UseOwnFileTable() override;
   int OpenFileLimit() override;
-  int RemoveIfSame(int dir, const std::string& name, uint64_t device,
-                   uint64_t inode, std::string* keptAs) override;
   int UsableProcessors() override;
   int LockCurrentDirectory(int* file) override;
   int LockFile(int file) override;

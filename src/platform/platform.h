@@ -160,12 +160,6 @@ class Platform {
   /// with any other error, the file itself, not deleted.
   virtual int RemoveOpen(int dir, const std::string& name, int file,
                          bool* nameAtClose, std::string* keptAs) = 0;
-  /// Deletes the entry `name` of `dir` only while it is still the file of
-  /// that device and inode, which the caller keeps open somewhere so that
-  /// no other file can be given them; ENOENT when the entry is gone or is
-  /// another file now. *keptAs as for RemoveOpen.
-  virtual int RemoveIfSame(int dir, const std::string& name, uint64_t device,
-                           uint64_t inode, std::string* keptAs) = 0;
 
   // Threads and limits.
   /// How many processors this process may run on (at least 1).

@@ -688,11 +688,6 @@ int Win32Platform::Close(int file) {
   return 0;
 }
 
-int Win32Platform::Remove(int dir, const std::string& name) {
-  // DeleteFileW removes a link itself, never what it leads to.
-  if (!::DeleteFileW(PathOf(dir, name).c_str())) return FailLast();
-  return 0;
-}
 
 int Win32Platform::RemoveOpen(int dir, const std::string& name, int file,
                               bool* nameAtClose, std::string* keptAs) {
@@ -733,15 +728,6 @@ int Win32Platform::RemoveOpen(int dir, const std::string& name, int file,
   return 0;
 }
 
-int Win32Platform::RemoveIfSame(int dir, const std::string& name,
-                                uint64_t device, uint64_t inode,
-                                std::string* keptAs) {
-  keptAs->clear();
-  FileStatus entry;
-  if (int error = StatPath(PathOf(dir, name), false, &entry)) return error;
-  if (entry.device != device || entry.inode != inode) return ENOENT;
-  return Win32Platform::Remove(dir, name);
-}
 
 int Win32Platform::LockCurrentDirectory(int* file) {
   // The right to add files to the directory, kept from every other opener:

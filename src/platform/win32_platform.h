@@ -57,8 +57,6 @@ class Win32Platform : public Platform {
   int SetFileSize(int file, uint64_t size) override;
   int RemoveOpen(int dir, const std::string& name, int file,
                  bool* nameAtClose, std::string* keptAs) override;
-  int RemoveIfSame(int dir, const std::string& name, uint64_t device,
-                   uint64_t inode, std::string* keptAs) override;
   int LockCurrentDirectory(int* file) override;
   int UsableProcessors() override;
   int OpenFileLimit() override;
@@ -69,8 +67,6 @@ class Win32Platform : public Platform {
   std::string RenameCommand() override { return "ren"; }
 
  private:
-  // Deletes a directory entry (a link itself, never what it leads to).
-  int Remove(int dir, const std::string& name);
   // The system path of `name` in directory `dir`, in UTF-16.
   std::wstring PathOf(int dir, const std::string& name);
   void* HandleOf(int file);

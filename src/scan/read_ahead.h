@@ -25,11 +25,12 @@
 //
 // A worker with a table of open files of its own keeps each message that
 // holds a name open until the walk is done with it (Holder::kReader), so
-// the walk can confirm and delete it by name while the entry is still that
-// file, without opening it again; the worker makes the last close, where
-// the system frees a deleted file's blocks. How many it may keep comes from
-// the limit of open files (OpenFileBudget); past that, or without a table
-// of its own, it closes the message and the walk opens it again.
+// that no other file can have its device and inode meanwhile: the walk
+// takes it over by opening it itself and matching it to the file the
+// worker holds, without reading it again (NOKILL only looks at the entry).
+// How many it may keep comes from the limit of open files
+// (OpenFileBudget); past that, or without a table of its own, it closes
+// the message and the walk reads it again.
 //
 // A worker without a table of its own opens the area's directory and each
 // message in the walk's: it reads an area only when it could take the

@@ -254,10 +254,9 @@ TEST(PosixRemovalTest, OnlyTheFileReadGoesWhateverTakesItsName) {
   const int refusals[] = {0, EINVAL, ENOSYS, EOPNOTSUPP};
   for (const Row& row : rows) {
     for (int refusal : refusals) {
-      for (bool byInode : {false, true}) {
+      {
         SCOPED_TRACE(std::string(row.label) + ", refused: " +
-                     std::to_string(refusal) +
-                     (byInode ? ", by device and inode" : ", through the file"));
+                     std::to_string(refusal));
         TempDir dir;
         WriteFile(dir / "1.MSG", "read");
         WriteFile(dir / "other", "other");
@@ -268,8 +267,6 @@ TEST(PosixRemovalTest, OnlyTheFileReadGoesWhateverTakesItsName) {
         int file = -1;
         ASSERT_EQ(platform.OpenFile(directory, "1.MSG", OpenMode::kReadMessage,
                                     &file), 0);
-        FileStatus read;
-        ASSERT_EQ(platform.Status(file, &read), 0);
         std::string aside;
         bool unlinkFailed = false;
         platform.beforeRemove = [&](const std::string&) {
@@ -296,15 +293,10 @@ TEST(PosixRemovalTest, OnlyTheFileReadGoesWhateverTakesItsName) {
         };
         std::string keptAs = "stale";
         bool nameAtClose = true;
-        const int result =
-            byInode ? platform.RemoveIfSame(directory, "1.MSG", read.device,
-                                            read.inode, &keptAs)
-                    : platform.RemoveOpen(directory, "1.MSG", file,
-                                          &nameAtClose, &keptAs);
+        const int result = platform.RemoveOpen(directory, "1.MSG", file,
+                                               &nameAtClose, &keptAs);
         EXPECT_EQ(result, row.result);
-        if (!byInode) {
-          EXPECT_FALSE(nameAtClose);
-        }
+        EXPECT_FALSE(nameAtClose);
         // Never a name the search would take for a message's.
         EXPECT_EQ(aside.rfind(".gumbit-", 0), 0u) << aside;
         EXPECT_TRUE(aside.size() > 4 &&

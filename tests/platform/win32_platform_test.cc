@@ -111,8 +111,6 @@ TEST(Win32PlatformTest, ReadOnlyAttributeIsTheSystemsOwn) {
   EXPECT_EQ(platform.RemoveOpen(directory, "1.MSG", file, &nameAtClose,
                                 &keptAs), EACCES);
   EXPECT_EQ(platform.Close(file), 0);
-  EXPECT_EQ(platform.RemoveIfSame(directory, "1.MSG", status.device,
-                                  status.inode, &keptAs), EACCES);
   EXPECT_TRUE(Exists(dir / "1.MSG"));
   platform.CloseDirectory(directory);
 }
