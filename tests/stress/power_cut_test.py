@@ -47,7 +47,9 @@ Each clone is checked against four promises:
 A clone whose log has a zero tail is copied once more, mounted writable,
 given one more hit and run on again (`CLEAR LOG`): the log must then hold
 no zero byte inside its text (5, the heal: new entries written where the
-text ends).  After the last cut the live board is checked the same way
+text ends).  The same is checked once on a board whose log ends in 1,500
+zero bytes, since a program that keeps its promises may leave no zero tail
+at any cut.  After the last cut the live board is checked the same way
 once all is on disk: every hit gone, every other message there.
 
 Prints a table of, per setting, how many cuts broke each promise, and the
@@ -559,6 +561,37 @@ def heal(job, image, mnt):
     return problems
 
 
+def heal_zero_tail(binary, top, messages, hits, old_log):
+    """The heal without waiting for a cut to leave a zero tail: a board whose
+    log ends in 1,500 zero bytes (as a cut leaves it, the size on disk ahead
+    of the data); the run must write its entries where the text ends."""
+    root = os.path.join(top, b"heal")
+    write_board(root, messages, old_log + b"\0" * 1500, None)
+    r = run([binary, "CLEAR", "LOG"], cwd=root, stdin=subprocess.DEVNULL)
+    with open(os.path.join(root, b"GumBit.Log"), "rb") as f:
+        log = f.read()
+    shutil.rmtree(root)
+    problems = []
+    if r.returncode != 0:
+        problems.append("exit code %d" % r.returncode)
+    text = log.rstrip(b"\0")
+    entries, problem = parse_log(text[len(old_log):])
+    if b"\0" in text:
+        at = text.index(b"\0")
+        problems.append("%d zero bytes inside the log from offset %d (the "
+                        "older text ends at %d)" % (
+                            len(text[at:]) - len(text[at:].lstrip(b"\0")), at,
+                            len(old_log)))
+    elif text[:len(old_log)] != old_log or problem:
+        problems.append(problem or "older log bytes changed")
+    elif len(entries) != len(hits):
+        problems.append("%d entries after the older text, want %d" % (
+            len(entries), len(hits)))
+    print("5 heal, a log ending in 1,500 zero bytes: %s" % (
+        "; ".join(problems) if problems else "written where the text ends"))
+    return bool(problems)
+
+
 # ---------------------------------------------------------------- the frame
 
 def skip_reason(binary):
@@ -750,6 +783,9 @@ def main():
         print("clones checked (%.1f s; the slowest clone took %.1f ms)" % (
             time.monotonic() - started, slowest * 1000), flush=True)
         failed |= report(results, specs)
+        if not opts.no_heal:
+            failed |= heal_zero_tail(binary, os.fsencode(xfs), messages, hits,
+                                     old_log)
     finally:
         cleanup.undo()
         if opts.keep:
