@@ -672,18 +672,18 @@ def main():
         xfs_image = os.path.join(top, "xfs.img")
         with open(xfs_image, "wb") as f:
             f.truncate(16 << 30)
-        dev = cleanup.loop(xfs_image)
-        must(["mkfs.xfs", "-q", "-f", "-m", "reflink=1", dev])
         xfs = os.path.join(top, "xfs")
         os.makedirs(xfs)
-        cleanup.mount(dev, xfs)
-        probe = os.path.join(xfs, "probe")
-        open(probe, "wb").close()
         try:
+            dev = cleanup.loop(xfs_image)
+            must(["mkfs.xfs", "-q", "-f", "-m", "reflink=1", dev])
+            cleanup.mount(dev, xfs)
+            probe = os.path.join(xfs, "probe")
+            open(probe, "wb").close()
             clone(probe, probe + ".clone")
-        except OSError as e:
-            print("SKIPPED: power_cut_test (the XFS made here cannot clone "
-                  "files: %s)" % e)
+        except (OSError, RuntimeError) as e:
+            print("SKIPPED: power_cut_test (no XFS that clones files on a "
+                  "loop device here: %s)" % e)
             return SKIP
         print("vm.dirty_expire_centisecs %s, vm.dirty_writeback_centisecs %s"
               % (open("/proc/sys/vm/dirty_expire_centisecs").read().strip(),
