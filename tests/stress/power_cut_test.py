@@ -370,6 +370,18 @@ def clone(src, dst):
         os.close(s)
 
 
+def syncfs(path):
+    """Writes out the one file system that holds `path` (not all of them,
+    as sync would)."""
+    libc = ctypes.CDLL(None, use_errno=True)
+    fd = os.open(path, os.O_RDONLY)
+    try:
+        if libc.syncfs(fd) != 0:
+            raise OSError(ctypes.get_errno(), "syncfs %r" % path)
+    finally:
+        os.close(fd)
+
+
 def fsync_neighbour(path, ready):
     """Appends to a file of its own and calls fsync, every millisecond."""
     fd = os.open(path, os.O_WRONLY | os.O_CREAT | os.O_APPEND, 0o600)
@@ -710,7 +722,8 @@ def main():
                               "mnt": os.fsencode(mnt),
                               "old_log": old_log if with_log else None,
                               "old_dat": old_dat if with_dat else None})
-        os.sync()
+        for spec in specs:
+            syncfs(spec["mnt"])
         # Let the journal commit and the flusher finish with the board, so
         # that the run starts on a quiet file system.
         time.sleep(1)
@@ -740,7 +753,7 @@ def main():
                 print("FAIL %s: %s" % (spec["name"], o["error"]))
                 failed = True
                 continue
-            os.sync()
+            syncfs(spec["mnt"])
             seen = read_board(os.path.join(spec["mnt"], b"board"))
             broke, zero_tail, _, written = check_board(
                 seen, messages, hits, spec["old_log"], spec["old_dat"])
