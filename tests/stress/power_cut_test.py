@@ -423,15 +423,15 @@ def moments(rng, count, last):
     return sorted(out)
 
 
-def trial(spec, binary, plan, out):
+def trial(setup, binary, plan, out):
     """One run on the live board with its cuts; puts the outcome on `out`."""
     helper = None
     try:
-        board = os.path.join(spec["mnt"], b"board")
-        if spec["setting"] == "fsync-neighbour":
-            target, path = fsync_neighbour, os.path.join(spec["mnt"],
+        board = os.path.join(setup["mnt"], b"board")
+        if setup["setting"] == "fsync-neighbour":
+            target, path = fsync_neighbour, os.path.join(setup["mnt"],
                                                          b"neighbour.dat")
-        elif spec["setting"] == "dat-writeback":
+        elif setup["setting"] == "dat-writeback":
             target, path = dat_writeback, os.path.join(board, b"GumBit.Dat")
         else:
             target = None
@@ -441,7 +441,7 @@ def trial(spec, binary, plan, out):
                                              daemon=True)
             helper.start()
             ready.wait(10)
-        console = open(os.path.join(spec["dir"], "console.out"), "wb")
+        console = open(os.path.join(setup["dir"], "console.out"), "wb")
         proc = subprocess.Popen([binary, "CLEAR", "LOG"], cwd=board,
                                 stdin=subprocess.DEVNULL, stdout=console,
                                 stderr=subprocess.STDOUT)
@@ -458,17 +458,17 @@ def trial(spec, binary, plan, out):
                 if now >= m:
                     break
                 time.sleep(min(m - now, 0.2 if code is not None else 0.001))
-            dst = os.path.join(spec["dir"], "cut%02d.img" % i)
+            dst = os.path.join(setup["dir"], "cut%02d.img" % i)
             at = time.monotonic() - t0
-            clone(spec["image"], dst)
+            clone(setup["image"], dst)
             cuts.append((m, at, time.monotonic() - t0 - at, dst,
                          code is None))
         if code is None:
             code = proc.wait()
             ended = time.monotonic() - t0
-        out.put((spec["name"], {"cuts": cuts, "code": code, "ended": ended}))
+        out.put((setup["name"], {"cuts": cuts, "code": code, "ended": ended}))
     except Exception as e:  # reported by the parent
-        out.put((spec["name"], {"error": repr(e)}))
+        out.put((setup["name"], {"error": repr(e)}))
     finally:
         if helper is not None:
             helper.terminate()
@@ -700,7 +700,7 @@ def main():
         print("vm.dirty_expire_centisecs %s, vm.dirty_writeback_centisecs %s"
               % (open("/proc/sys/vm/dirty_expire_centisecs").read().strip(),
                  open("/proc/sys/vm/dirty_writeback_centisecs").read().strip()))
-        specs = []
+        setups = []
         for s, setting in enumerate(SETTINGS):
             for v, (variant, with_log, with_dat) in enumerate(VARIANTS):
                 name = "%s/%s" % (setting, variant)
@@ -717,28 +717,28 @@ def main():
                 write_board(os.path.join(os.fsencode(mnt), b"board"), messages,
                             old_log if with_log else None,
                             old_dat if with_dat else None)
-                specs.append({"name": name, "setting": setting,
+                setups.append({"name": name, "setting": setting,
                               "variant": variant, "dir": d, "image": image,
                               "mnt": os.fsencode(mnt),
                               "old_log": old_log if with_log else None,
                               "old_dat": old_dat if with_dat else None})
-        for spec in specs:
-            syncfs(spec["mnt"])
+        for setup in setups:
+            syncfs(setup["mnt"])
         # Let the journal commit and the flusher finish with the board, so
         # that the run starts on a quiet file system.
         time.sleep(1)
         print("board: %d messages in %d areas, %d hits; %d trials of %d cuts "
               "from 2 ms to %.0f s (set up in %.1f s)" % (
-                  len(messages), AREAS, len(hits), len(specs), opts.cuts,
+                  len(messages), AREAS, len(hits), len(setups), opts.cuts,
                   opts.last, time.monotonic() - started), flush=True)
 
         ctx = multiprocessing.get_context("fork")
         out = ctx.Queue()
         procs = []
-        for i, spec in enumerate(specs):
+        for i, setup in enumerate(setups):
             plan = moments(random.Random(opts.seed * 1000 + i), opts.cuts,
                            opts.last)
-            p = ctx.Process(target=trial, args=(spec, binary, plan, out))
+            p = ctx.Process(target=trial, args=(setup, binary, plan, out))
             p.start()
             procs.append(p)
         outcomes = dict(out.get() for _ in procs)
@@ -747,16 +747,16 @@ def main():
         print("cuts taken (%.1f s)" % (time.monotonic() - started), flush=True)
 
         # The live boards, once everything is on disk.
-        for spec in specs:
-            o = outcomes[spec["name"]]
+        for setup in setups:
+            o = outcomes[setup["name"]]
             if "error" in o:
-                print("FAIL %s: %s" % (spec["name"], o["error"]))
+                print("FAIL %s: %s" % (setup["name"], o["error"]))
                 failed = True
                 continue
-            syncfs(spec["mnt"])
-            seen = read_board(os.path.join(spec["mnt"], b"board"))
+            syncfs(setup["mnt"])
+            seen = read_board(os.path.join(setup["mnt"], b"board"))
             broke, zero_tail, _, written = check_board(
-                seen, messages, hits, spec["old_log"], spec["old_dat"])
+                seen, messages, hits, setup["old_log"], setup["old_dat"])
             problems = [p for ps in broke.values() for p in ps]
             left = sorted(k for k in hits if k in seen["files"])
             gone = sorted(k for k in messages if k not in hits and
@@ -770,10 +770,10 @@ def main():
             if problems:
                 failed = True
                 print("FAIL %s, the whole run (exit %s, %.3f s): %s" % (
-                    spec["name"], o["code"], o["ended"] or -1,
+                    setup["name"], o["code"], o["ended"] or -1,
                     "; ".join(problems[:5])))
         print("runs: %s s" % " ".join("%.3f" % (outcomes[s["name"]].get("ended")
-                                                 or -1) for s in specs))
+                                                 or -1) for s in setups))
         cleanup_mounts = [s for s in cleanup.steps if s[0] == "umount" and
                           s[1] != xfs]
         for step in reversed(cleanup_mounts):
@@ -781,21 +781,21 @@ def main():
             cleanup.steps.remove(step)
 
         jobs = []
-        for spec in specs:
-            for m, at, took, path, running in outcomes[spec["name"]].get(
+        for setup in setups:
+            for m, at, took, path, running in outcomes[setup["name"]].get(
                     "cuts", []):
-                jobs.append({"name": spec["name"], "at": at, "took": took,
+                jobs.append({"name": setup["name"], "at": at, "took": took,
                              "running": running, "image": path,
                              "messages": messages, "hits": hits,
-                             "old_log": spec["old_log"],
-                             "old_dat": spec["old_dat"], "binary": binary,
+                             "old_log": setup["old_log"],
+                             "old_dat": setup["old_dat"], "binary": binary,
                              "heal": not opts.no_heal, "keep": opts.keep})
         slowest = max((j["took"] for j in jobs), default=0)
         with ctx.Pool(opts.jobs) as pool:
             results = pool.map(check_cut, jobs, chunksize=1)
         print("clones checked (%.1f s; the slowest clone took %.1f ms)" % (
             time.monotonic() - started, slowest * 1000), flush=True)
-        failed |= report(results, specs)
+        failed |= report(results, setups)
         if not opts.no_heal:
             failed |= heal_zero_tail(binary, os.fsencode(xfs), messages, hits,
                                      old_log)
@@ -811,7 +811,7 @@ def main():
     return 1 if failed else 0
 
 
-def report(results, specs):
+def report(results, setups):
     """Prints the table and the cut moments of each broken promise; returns
     whether any promise broke."""
     failed = False
@@ -851,8 +851,8 @@ def report(results, specs):
     print()
     print("per trial, the cut moments (s) with what broke (1-4 promises, "
           "z zero tail, 5 heal; * while the run was still going):")
-    for spec in specs:
-        rs = sorted((r for r in results if r["name"] == spec["name"]),
+    for setup in setups:
+        rs = sorted((r for r in results if r["name"] == setup["name"]),
                     key=lambda r: r["moment"])
         marks = []
         for r in rs:
@@ -865,7 +865,7 @@ def report(results, specs):
                 ("%.3f" % r["moment"]) if r["moment"] < 1 else
                 ("%.1f" % r["moment"]), "*" if r["running"] else "",
                 ":" + m if m else ""))
-        print("  %-28s %s" % (spec["name"], " ".join(marks)))
+        print("  %-28s %s" % (setup["name"], " ".join(marks)))
     examples = {}
     for r in results:
         for p in PROMISES:
