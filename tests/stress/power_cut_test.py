@@ -70,6 +70,7 @@ import os
 import random
 import re
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -382,23 +383,25 @@ def syncfs(path):
         os.close(fd)
 
 
-def fsync_neighbour(path, ready):
-    """Appends to a file of its own and calls fsync, every millisecond."""
+def fsync_neighbour(path, ready, parent):
+    """Appends to a file of its own and calls fsync, every millisecond, as
+    long as the trial that started it lives."""
     fd = os.open(path, os.O_WRONLY | os.O_CREAT | os.O_APPEND, 0o600)
     ready.set()
-    while True:
+    while os.getppid() == parent:
         os.write(fd, b"neighbour line\r\n")
         os.fsync(fd)
         time.sleep(0.001)
 
 
-def dat_writeback(path, ready):
-    """Starts the write-back of "GumBit.Dat" every millisecond."""
+def dat_writeback(path, ready, parent):
+    """Starts the write-back of "GumBit.Dat" every millisecond, as long as
+    the trial that started it lives."""
     libc = ctypes.CDLL(None, use_errno=True)
     libc.sync_file_range.argtypes = [ctypes.c_int, ctypes.c_longlong,
                                      ctypes.c_longlong, ctypes.c_uint]
     ready.set()
-    while True:
+    while os.getppid() == parent:
         try:
             fd = os.open(path, os.O_RDONLY)
         except OSError:
@@ -437,8 +440,8 @@ def trial(setup, binary, plan, out):
             target = None
         if target:
             ready = multiprocessing.Event()
-            helper = multiprocessing.Process(target=target, args=(path, ready),
-                                             daemon=True)
+            helper = multiprocessing.Process(
+                target=target, args=(path, ready, os.getpid()), daemon=True)
             helper.start()
             ready.wait(10)
         console = open(os.path.join(setup["dir"], "console.out"), "wb")
@@ -638,7 +641,13 @@ class Cleanup:
         self.steps.append(["losetup", "-d", dev])
         return dev
 
-    def undo(self):
+    def undo(self, top):
+        # A clone a stopped check left mounted, under the XFS, goes first.
+        with open("/proc/self/mounts") as f:
+            points = [line.split()[1] for line in f]
+        for point in sorted((p for p in points if p.startswith(top + "/") and
+                             ["umount", p] not in self.steps), reverse=True):
+            run(["umount", point])
         for step in reversed(self.steps):
             r = run(step)
             if r.returncode != 0 and step[0] == "umount":
@@ -665,6 +674,8 @@ def main():
     binary = opts.binary_option or opts.binary
     if not binary:
         parser.error("the gumbit binary is needed")
+    if opts.cuts < 1 or opts.last <= 0.002 or opts.jobs < 1:
+        parser.error("--cuts and --jobs at least 1, --last above 0.002")
     binary = os.path.abspath(binary)
     if not os.access(binary, os.X_OK):
         print("FAIL: no program at %s" % binary)
@@ -673,6 +684,8 @@ def main():
     if reason:
         print("SKIPPED: power_cut_test (%s)" % reason)
         return SKIP
+    # A stop (a test timeout, say) still undoes the mounts and loop devices.
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(1))
     started = time.monotonic()
     rng = random.Random(opts.seed)
     messages, hits = build_board(rng)
@@ -680,6 +693,7 @@ def main():
     top = tempfile.mkdtemp(prefix="gumbit-powercut-")
     cleanup = Cleanup()
     failed = False
+    procs = []
     try:
         xfs_image = os.path.join(top, "xfs.img")
         with open(xfs_image, "wb") as f:
@@ -734,19 +748,19 @@ def main():
 
         ctx = multiprocessing.get_context("fork")
         out = ctx.Queue()
-        procs = []
         for i, setup in enumerate(setups):
             plan = moments(random.Random(opts.seed * 1000 + i), opts.cuts,
                            opts.last)
             p = ctx.Process(target=trial, args=(setup, binary, plan, out))
             p.start()
             procs.append(p)
-        outcomes = dict(out.get() for _ in procs)
+        outcomes = dict(out.get(timeout=opts.last + 300) for _ in procs)
         for p in procs:
             p.join()
         print("cuts taken (%.1f s)" % (time.monotonic() - started), flush=True)
 
-        # The live boards, once everything is on disk.
+        # The live boards after the whole run: every hit gone, the rest
+        # there, whole log and records.
         for setup in setups:
             o = outcomes[setup["name"]]
             if "error" in o:
@@ -800,7 +814,11 @@ def main():
             failed |= heal_zero_tail(binary, os.fsencode(xfs), messages, hits,
                                      old_log)
     finally:
-        cleanup.undo()
+        for p in procs:
+            if p.is_alive():
+                p.terminate()
+                p.join()
+        cleanup.undo(top)
         if opts.keep:
             print("kept: %s (the clones are in xfs.img: mount -o loop "
                   "%s/xfs.img DIR)" % (top, top))
