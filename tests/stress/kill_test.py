@@ -14,8 +14,9 @@ message in twenty mentioning a listed name.  Then:
 
 After every kill:
   * every deleted file held a listed name, and its "Deleted <area><name>"
-    line is in the log; at most one logged message (the one being dealt with
-    at the kill) may still exist;
+    line is in the log; a logged message may still exist only among the
+    last 256 entries of the log (the batch whose log lines were written and
+    whose deletions had not all been done at the kill);
   * the log is whole: date and time lines, complete entries, closing lines,
     nothing torn;
   * "GumBit.Dat" is one well-formed record per area done, in area order, in
@@ -42,6 +43,8 @@ import tempfile
 import time
 
 RECORD = 62
+# The most log entries written ahead of their deletions: one batch.
+BATCH = 256
 NAMES = [b"Bob Dunce", b"Robert Dunce", b"Alice Smith"]
 WORDS = (b"hello modem cable board sysop echo net node point mail area "
          b"reply quote origin tear line seen-by path kludge message bob "
@@ -211,16 +214,18 @@ def check_after(root, master, areas, hits, before, old_state, old_log,
         problems.append(problem)
     logged_now = set(parse_log(log[len(old_log):])[0]) if not problem else set()
     all_logged = set(logged)
+    recent = set(logged[max(0, len(logged) - BATCH):])
     for a in range(areas):
         for name in deleted[a]:
             if entry_of(a) + name not in all_logged:
                 problems.append("deleted without its log line: area %d %r" %
                                 (a, name))
-    pending = [p for p in logged_now
+    pending = [p for p in logged_now - recent
                if os.path.exists(os.path.join(root, p.replace(b"\\", b"/")))]
-    if len(pending) > 1:
-        problems.append("%d logged messages still exist: %r" %
-                        (len(pending), pending[:5]))
+    if pending:
+        problems.append("%d logged messages still exist, not among the last "
+                        "%d entries of the log: %r" % (len(pending), BATCH,
+                                                       sorted(pending)[:5]))
     # what each area's record must hold when this run wrote it
     expected = []
     for a in range(areas):
