@@ -15,7 +15,7 @@ message in twenty mentioning a listed name.  Then:
 After every kill:
   * every deleted file held a listed name, and its "Deleted <area><name>"
     line is in the log; a logged message may still exist only among the
-    last 256 entries of the log (the batch whose log lines were written and
+    last 512 entries of the log (the batch whose log lines were written and
     whose deletions had not all been done at the kill);
   * the log is whole: date and time lines, complete entries, closing lines,
     nothing torn;
@@ -23,7 +23,9 @@ After every kill:
     front of the untouched older bytes (so a multiple of 62 bytes long when
     no older bytes were there), each record holding exactly the area's
     highest number less that area's removals, and written only after every
-    hit of its area was deleted; no file of a later area was deleted;
+    hit of its area was deleted; the areas after the last record written
+    (whose records wait for their deletions to reach the disk) hold at
+    most one batch of deletions in all;
   * after the last, uninterrupted run of the chain every hit is gone, every
     other message is still there and exit code is 0.
 
@@ -43,8 +45,10 @@ import tempfile
 import time
 
 RECORD = 62
-# The most log entries written ahead of their deletions: one batch.
-BATCH = 256
+# The most log entries written ahead of their deletions, and the most
+# deletions made ahead of their areas' records: one batch (a quarter of
+# what the limit of open files leaves, at most 512 files).
+BATCH = 512
 NAMES = [b"Bob Dunce", b"Robert Dunce", b"Alice Smith"]
 WORDS = (b"hello modem cable board sysop echo net node point mail area "
          b"reply quote origin tear line seen-by path kludge message bob "
@@ -242,11 +246,11 @@ def check_after(root, master, areas, hits, before, old_state, old_log,
             if left:
                 out.append("record of area %d written, yet new hits remain: "
                            "%r" % (a, sorted(left)[:5]))
-        for a in range(k + 1, areas):  # areas not reached yet: untouched
-            if deleted[a]:
-                out.append("area %d not reached (record %d not written), yet "
-                           "%d of its files deleted" % (a, k + 1,
-                                                        len(deleted[a])))
+        # areas whose records wait: at most one batch deleted ahead of them
+        ahead = sum(len(deleted[a]) for a in range(k + 1, areas))
+        if ahead > BATCH:
+            out.append("%d files deleted in areas after record %d, more than "
+                       "one batch of %d" % (ahead, k, BATCH))
         return out
 
     state = open(os.path.join(root, b"GumBit.Dat"), "rb").read() \
