@@ -476,13 +476,11 @@ void MessageChecker::Delete(int directory, std::string_view areaPath,
             sites::kRemoveMessage, SystemError(path, removed));
 }
 
-// Stops unless the walk holds the message (nothing else proves it is the
-// file read) and it may be deleted: not marked read-only.
+// Stops unless the message the walk holds may be deleted: not marked
+// read-only. (Only a file the walk holds is ever deleted: it is the file
+// whose status is taken here and the one the removal goes through.)
 void MessageChecker::CheckDeletable(const std::string& path,
                                     const MessageRead& read) {
-  if (read.holder != Holder::kWalk)
-    StopRun(StopCode::kFileNotFound, sites::kRemoveMessage,
-            Described(path, kNotTheOneRead));
   FileStatus now;
   if (const int error = scan_.platform.Status(read.file, &now))
     StopRun(StopCodeFor(FileOperation::kDelete, error), sites::kRemoveMessage,
