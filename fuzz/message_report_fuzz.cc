@@ -21,8 +21,9 @@
 //   "    Deleted " area path file name
 // with the sender the first 36 bytes read up to their first NUL,
 // upper-cased, less codes 0..31;
-// the log gets the report and CR LF at its append point (the first Ctrl-Z of
-// its last 128 bytes, else its end), never shortened; the console gets it
+// the log gets the report and CR LF at its append point (a run of zero
+// bytes at its end cut off first, then the first Ctrl-Z of its last 128
+// bytes, else its end), never shortened otherwise; the console gets it
 // with LF CR, 255 shown as a blank; the file goes unless NOKILL, and only
 // after it was closed. A read-only message (without NOKILL) or log stops the
 // run with "Path/File access error" at the documented point. The console,
@@ -181,6 +182,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (options.log) {
           if (!want.logOpen) {
             want.logOpen = true;
+            // A run of zero bytes at the end is cut off first.
+            const size_t text = want.log.find_last_not_of('\0');
+            want.log.resize(text == std::string::npos ? 0 : text + 1);
             want.logAt = want.log.size();
             const size_t tail = want.log.size() > 128 ? want.log.size() - 128 : 0;
             const size_t mark = want.log.find('\x1A', tail);
@@ -210,7 +214,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       reported = checker.CheckMessage(kAreaDirectory, areaPath, name);
       // With LOG the deletion waits for the batch, settled at once here.
       gumbit::MessageChecker::Settled settled = checker.Settle();
-      if (settled.stop) throw *settled.stop;
+      if (settled.stop)
+        gumbit::StopRun(settled.stop->code, settled.stop->site,
+                        settled.stop->cause);
     } catch (const gumbit::StopRunError& error) {
       stopped = true;
       code = error.code;

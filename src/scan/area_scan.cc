@@ -122,7 +122,8 @@ void AreaScanner::Settle() {
   for (const WaitingRecord& record : records)
     if (record.area < settled.failedArea)
       writer_.SaveAreaState(record.areaPath, record.lastNumber);
-  if (settled.stop) throw *settled.stop;
+  if (settled.stop)
+    StopRun(settled.stop->code, settled.stop->site, settled.stop->cause);
 }
 
 // At a stop: the deletions already reported are made and the records that
