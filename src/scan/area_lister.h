@@ -92,8 +92,9 @@ class AreaLister {
   std::optional<ListedArea> Take(size_t index);
   /// True once Start has threads listing areas ahead of the walk.
   bool ListsAhead() const { return !threads_.empty(); }
-  /// The walk is done with area `index`: its deletions have taken effect.
-  /// `directory` is the directory it walked (nothing when there was none).
+  /// The walk is done with area `index`: its deletions have been made, or
+  /// wait in a batch (Deleted tells when they are made). `directory` is
+  /// the directory it walked (nothing when there was none).
   void Walked(size_t index, std::optional<FileStatus> directory);
   /// Deletions were made in these directories just now (a batch was
   /// settled): listings of them begun before are made again.

@@ -219,8 +219,9 @@ void AreaScanner::ScanArea(size_t index, const std::string& areaPath) {
   const int16_t lastSeenNumber = LastSeenNumber(areaPath);
   const AreaWalk walk = Walk(result, areaPath, lastSeenNumber);
   NameRenumbered(areaPath, walk, lastSeenNumber);
-  // Its deletions have taken effect: a listing ahead of the same directory
-  // made before now is to be made again.
+  // The walk is done with it: a listing ahead of the same directory made
+  // before now is to be made again (and one made before its deletions
+  // waiting in the batch are made, once they are: Settle).
   lister_.Walked(index, search_.ListedStatus());
   SaveRecord(index, areaPath,
              static_cast<int16_t>(static_cast<uint16_t>(
