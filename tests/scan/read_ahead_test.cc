@@ -14,9 +14,13 @@
 #include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
+#include <set>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "run/run.h"
 #include "test_util.h"
@@ -824,6 +828,120 @@ TEST(ReadAheadTest, WorkersReadWithSeveralProcessorsOnly) {
       EXPECT_GT(byWorkers.load(), kBigArea / 2);
       EXPECT_LT(byWalk.load(), kBigArea / 2);
     }
+  }
+}
+
+// An area of a nightly run: messages `first` to `last`, GumBit.Dat
+// remembering `lastSeen`, so that only those above it are checked. Areas
+// are numbered apart, so that a message's name tells its area.
+struct NightlyArea {
+  const char* name;
+  int first, last;
+  int16_t lastSeen;
+  int NewMessages() const { return last - lastSeen; }
+};
+
+// The messages of a nightly board that name Bob Dunce.
+bool NamesBob(int number) { return number % 9 == 0; }
+
+// A board of `areas` as a nightly run finds it (no CLEAR): every area
+// remembered in GumBit.Dat, one message in nine naming Bob Dunce.
+void BuildNightlyBoard(const TempDir& dir,
+                       const std::vector<NightlyArea>& areas) {
+  std::string state;
+  std::vector<std::string> names;
+  for (const NightlyArea& area : areas) {
+    MakeDir(dir / area.name);
+    for (int n = area.first; n <= area.last; ++n)
+      WriteFile(dir / (std::string(area.name) + "/" + std::to_string(n) + ".MSG"),
+                MakeMessage(NamesBob(n) ? "Bob Dunce" : "Joe Sysop", "All",
+                            "Re: things", "hello " + std::string(n % 50, 'x')));
+    state += MakeRecord(std::string(area.name) + "\\", area.lastSeen);
+    names.push_back(area.name);
+  }
+  WriteFile(dir / "Gumbit.Ctl", MakeControl({"Bob Dunce"}, names));
+  WriteFile(dir / "GumBit.Dat", state);
+}
+
+// The area of `areas` that message `number` is in, if it is one of the
+// area's new messages (numbered above the number remembered).
+const NightlyArea* NewIn(const std::vector<NightlyArea>& areas, int number) {
+  for (const NightlyArea& area : areas)
+    if (number > area.lastSeen && number <= area.last) return &area;
+  return nullptr;
+}
+
+// How long a test waits for a thread to do what it is to do: far longer
+// than it ever takes, so that only a thread that never does it (the fault)
+// makes the wait run out.
+constexpr auto kLongWait = std::chrono::seconds(20);
+
+// Waits under `lock` until `done`, at most kLongWait; once a wait has run
+// out (*timedOut), no wait waits any more, so that the run ends soon.
+template <typename Done>
+void WaitUntil(std::unique_lock<std::mutex>& lock,
+               std::condition_variable& changed, bool* timedOut, Done done) {
+  if (!*timedOut && !changed.wait_for(lock, kLongWait, done)) *timedOut = true;
+}
+
+// A nightly run (no CLEAR, GumBit.Dat remembering a number in every area)
+// over areas of ordinary size: the workers read the new messages ahead of
+// the walk, and the walk takes what they read. A plan that took in the
+// message remembered would match none of the walk's messages, and the walk
+// would read every one itself.
+//
+// Whether a worker or the walk comes first to a message is the
+// scheduler's matter; so that it is not the test's, the walk, opening one
+// of an area's new messages itself (it came to it before any worker
+// started on it), waits there until every other new message of the area
+// is open: from then on every message of the area is a worker's, and the
+// walk has read at most one of each area. Where nothing is read ahead,
+// that wait runs out.
+TEST(ReadAheadTest, WorkersReadAheadOnANightlyRun) {
+  // More new messages in each area than a lister reads with its listing.
+  const std::vector<NightlyArea> areas = {
+      {"a", 1, 150, 40}, {"b", 1001, 1300, 1080}, {"c", 2001, 2120, 2030}};
+  int newMessages = 0;
+  for (const NightlyArea& area : areas) newMessages += area.NewMessages();
+  TempDir dir;
+  BuildNightlyBoard(dir, areas);
+  TestPlatform platform;
+  platform.processors = 4;
+  const std::thread::id walk = std::this_thread::get_id();
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::map<const NightlyArea*, std::set<int>> opened;  // new messages
+  int byWalk = 0, byWorkers = 0;
+  bool timedOut = false;
+  platform.beforeOpenMessage = [&](const std::string& name) {
+    const int number = std::stoi(name);
+    const NightlyArea* area = NewIn(areas, number);
+    if (area == nullptr) return 0;
+    std::unique_lock<std::mutex> lock(mutex);
+    opened[area].insert(number);
+    changed.notify_all();
+    if (std::this_thread::get_id() != walk) {
+      ++byWorkers;
+      return 0;
+    }
+    ++byWalk;
+    WaitUntil(lock, changed, &timedOut, [&] {
+      return opened[area].size() == static_cast<size_t>(area->NewMessages());
+    });
+    return 0;
+  };
+  EXPECT_EQ(RunIn(dir.path(), "LOG", platform), kExitDone);
+  EXPECT_FALSE(timedOut);
+  EXPECT_LE(byWalk, static_cast<int>(areas.size()));
+  EXPECT_GE(byWorkers, newMessages - static_cast<int>(areas.size()));
+  // The run did what a nightly run does: new messages naming Bob Dunce
+  // went, older ones stayed.
+  for (const NightlyArea& area : areas) {
+    std::set<std::string> left;
+    for (int n = area.first; n <= area.last; ++n)
+      if (n <= area.lastSeen || !NamesBob(n))
+        left.insert(std::to_string(n) + ".MSG");
+    EXPECT_EQ(ListNames(dir / area.name), left) << area.name;
   }
 }
 
