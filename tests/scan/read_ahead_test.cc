@@ -978,5 +978,52 @@ TEST(ReadAheadTest, MoreWorkersReadWhileReadsWaitForTheDisk) {
   }
 }
 
+// Where reads wait for the disk, the extra workers start within an area of
+// ordinary size (250 new messages on a nightly run), not only in areas of
+// thousands. A worker judges whether reads wait after every 64 of its
+// reads, so once the two first workers have opened 150 messages of the
+// area one of them has judged; the walk starts the extra ones as it goes
+// on. So that none of that depends on the scheduler, the walk waits at
+// its first deletion (an early message) until the workers have opened 150,
+// and past those the two first workers wait until an extra one has opened
+// a message: there are messages left for it. Where no extra worker starts,
+// that wait runs out.
+TEST(ReadAheadTest, MoreWorkersStartWithinAnAreaOfOrdinarySize) {
+  const std::vector<NightlyArea> areas = {{"b", 1, 300, 50}};
+  constexpr int kJudged = 150;  // past 2 x 64: one worker has judged
+  TempDir dir;
+  BuildNightlyBoard(dir, areas);
+  TestPlatform platform;
+  platform.processors = 2;
+  platform.readsWaitForDisk = true;
+  const std::thread::id walk = std::this_thread::get_id();
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::set<std::thread::id> readers;  // workers that opened a message
+  int opens = 0;                      // by workers
+  bool deleting = false, timedOut = false;
+  platform.beforeOpenMessage = [&](const std::string&) {
+    if (std::this_thread::get_id() == walk) return 0;
+    std::unique_lock<std::mutex> lock(mutex);
+    readers.insert(std::this_thread::get_id());
+    ++opens;
+    changed.notify_all();
+    if (opens > kJudged)
+      WaitUntil(lock, changed, &timedOut, [&] { return readers.size() > 2; });
+    return 0;
+  };
+  platform.beforeRemove = [&](const std::string&) {
+    std::unique_lock<std::mutex> lock(mutex);
+    if (deleting) return 0;
+    deleting = true;
+    WaitUntil(lock, changed, &timedOut, [&] { return opens >= kJudged; });
+    return 0;
+  };
+  EXPECT_EQ(RunIn(dir.path(), "LOG", platform), kExitDone);
+  EXPECT_FALSE(timedOut);
+  EXPECT_GT(readers.size(), 2u);
+  EXPECT_LE(readers.size(), static_cast<size_t>(2 * ReadAhead::kWaitingFactor));
+}
+
 }  // namespace
 }  // namespace gumbit::testing
