@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "run/run.h"
+#include "scan/another_file.h"
 #include "test_util.h"
 
 namespace gumbit::testing {
@@ -105,12 +106,6 @@ void OnceBIsDone(TestPlatform& p, std::function<void()> action) {
     }
     return 0;
   };
-}
-
-// Another file takes the name of the message at `path`.
-void PutAnotherFileInPlace(const std::string& path) {
-  support::RemoveFile(path);
-  WriteFile(path, "a newer file, never read");
 }
 
 // The message's bytes with every listed name made unrecognisable; the
@@ -277,29 +272,16 @@ TEST(ReadAheadTest, SameRunWithOneProcessorAndWithMany) {
        "File not found",
        [](const TempDir& dir, const std::string& halfway, TestPlatform& p) {
          std::string path = dir / ("b/" + halfway);
-         std::string report = "Deleted b\\" + halfway;
-         auto done = std::make_shared<bool>(false);
-         p.beforeWrite = [path, report, done](std::string_view bytes) {
-           if (bytes.find(report) != std::string_view::npos && !*done) {
-             *done = true;
-             PutAnotherFileInPlace(path);
-           }
-           return 0;
-         };
+         OnceBeforeWriting(p, "Deleted b\\" + halfway,
+                           [path] { PutAnotherFileInPlace(path); });
        },
        true},
       {"another file in the place once the report is out", "CLEAR LOG",
        "File not found",
        [](const TempDir& dir, const std::string& halfway, TestPlatform& p) {
          std::string path = dir / ("b/" + halfway);
-         std::string report = "Deleted b\\" + halfway;
-         auto done = std::make_shared<bool>(false);
-         p.afterWriteConsole = [path, report, done](std::string_view bytes) {
-           if (bytes.find(report) != std::string_view::npos && !*done) {
-             *done = true;
-             PutAnotherFileInPlace(path);
-           }
-         };
+         OnceAfterShowing(p, "Deleted b\\" + halfway,
+                          [path] { PutAnotherFileInPlace(path); });
        },
        true},
 #ifndef _WIN32
