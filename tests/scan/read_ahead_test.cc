@@ -927,6 +927,65 @@ TEST(ReadAheadTest, WorkersReadAheadOnANightlyRun) {
   }
 }
 
+// Two workers reading an area while reads wait for the disk, made to start
+// the extra workers whatever the scheduler does. A worker judges whether
+// reads wait after every 64 of its reads, so once the two have read the
+// area's first kJudged new messages (past 2 x 64) one of them has judged,
+// and the walk, going on past those, starts the extra ones. The gate sees
+// to the rest: the two wait before any later message until an extra
+// worker has opened one (there are messages left for it), and the walk,
+// should it read one of the first kJudged itself (it came to it before
+// any worker started on it), waits there until the others are open: so
+// the workers read all of them but one. Where no extra worker starts, the
+// two workers' wait runs out.
+class ExtraWorkersGate {
+ public:
+  static constexpr int kJudged = 150;
+
+  /// The area's new messages are numbered from `firstNew` to `lastNew`
+  /// (no other area has those numbers); `walk` is the walk's thread.
+  ExtraWorkersGate(int firstNew, int lastNew, std::thread::id walk)
+      : firstNew_(firstNew), lastNew_(lastNew), walk_(walk) {}
+
+  /// Before the open of message `number` on the calling thread.
+  void BeforeOpen(int number) {
+    if (number < firstNew_ || number > lastNew_) return;
+    const bool first = number < firstNew_ + kJudged;
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (first) firstOpened_.insert(number);
+    if (std::this_thread::get_id() == walk_) {
+      changed_.notify_all();
+      if (first)
+        WaitUntil(lock, changed_, &timedOut_, [&] {
+          return firstOpened_.size() == static_cast<size_t>(kJudged);
+        });
+      return;
+    }
+    readers_.insert(std::this_thread::get_id());
+    changed_.notify_all();
+    if (!first)
+      WaitUntil(lock, changed_, &timedOut_, [&] { return readers_.size() > 2; });
+  }
+  /// The workers that opened a new message of the area.
+  size_t Readers() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return readers_.size();
+  }
+  bool TimedOut() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return timedOut_;
+  }
+
+ private:
+  const int firstNew_, lastNew_;
+  const std::thread::id walk_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::set<int> firstOpened_;  // of the first kJudged, by any thread
+  std::set<std::thread::id> readers_;
+  bool timedOut_ = false;
+};
+
 // Where reads wait for the disk, more workers than processors read (so
 // that more reads are in flight); where they are served from memory, one
 // per processor. The same run either way (see the table above).
@@ -962,49 +1021,23 @@ TEST(ReadAheadTest, MoreWorkersReadWhileReadsWaitForTheDisk) {
 
 // Where reads wait for the disk, the extra workers start within an area of
 // ordinary size (250 new messages on a nightly run), not only in areas of
-// thousands. A worker judges whether reads wait after every 64 of its
-// reads, so once the two first workers have opened 150 messages of the
-// area one of them has judged; the walk starts the extra ones as it goes
-// on. So that none of that depends on the scheduler, the walk waits at
-// its first deletion (an early message) until the workers have opened 150,
-// and past those the two first workers wait until an extra one has opened
-// a message: there are messages left for it. Where no extra worker starts,
-// that wait runs out.
+// thousands.
 TEST(ReadAheadTest, MoreWorkersStartWithinAnAreaOfOrdinarySize) {
   const std::vector<NightlyArea> areas = {{"b", 1, 300, 50}};
-  constexpr int kJudged = 150;  // past 2 x 64: one worker has judged
   TempDir dir;
   BuildNightlyBoard(dir, areas);
   TestPlatform platform;
   platform.processors = 2;
   platform.readsWaitForDisk = true;
-  const std::thread::id walk = std::this_thread::get_id();
-  std::mutex mutex;
-  std::condition_variable changed;
-  std::set<std::thread::id> readers;  // workers that opened a message
-  int opens = 0;                      // by workers
-  bool deleting = false, timedOut = false;
-  platform.beforeOpenMessage = [&](const std::string&) {
-    if (std::this_thread::get_id() == walk) return 0;
-    std::unique_lock<std::mutex> lock(mutex);
-    readers.insert(std::this_thread::get_id());
-    ++opens;
-    changed.notify_all();
-    if (opens > kJudged)
-      WaitUntil(lock, changed, &timedOut, [&] { return readers.size() > 2; });
-    return 0;
-  };
-  platform.beforeRemove = [&](const std::string&) {
-    std::unique_lock<std::mutex> lock(mutex);
-    if (deleting) return 0;
-    deleting = true;
-    WaitUntil(lock, changed, &timedOut, [&] { return opens >= kJudged; });
+  ExtraWorkersGate gate(51, 300, std::this_thread::get_id());
+  platform.beforeOpenMessage = [&](const std::string& name) {
+    gate.BeforeOpen(std::stoi(name));
     return 0;
   };
   EXPECT_EQ(RunIn(dir.path(), "LOG", platform), kExitDone);
-  EXPECT_FALSE(timedOut);
-  EXPECT_GT(readers.size(), 2u);
-  EXPECT_LE(readers.size(), static_cast<size_t>(2 * ReadAhead::kWaitingFactor));
+  EXPECT_FALSE(gate.TimedOut());
+  EXPECT_GT(gate.Readers(), 2u);
+  EXPECT_LE(gate.Readers(), static_cast<size_t>(2 * ReadAhead::kWaitingFactor));
 }
 
 }  // namespace
