@@ -1001,12 +1001,18 @@ TEST(ReadAheadTest, MoreWorkersReadWhileReadsWaitForTheDisk) {
     const std::thread::id walk = std::this_thread::get_id();
     std::mutex mutex;
     std::set<std::thread::id> readers;
+    // Where reads wait, the extra workers start whatever the scheduler
+    // does; b's messages past the small areas' numbers are b's alone.
+    ExtraWorkersGate gate(kSmallArea + 1, kBigArea, walk);
     // Messages of the big area only (the small ones are read with their
     // listing, on the threads that list ahead).
     platform.beforeOpenMessage = [&](const std::string& name) {
-      std::lock_guard<std::mutex> lock(mutex);
-      if (std::this_thread::get_id() != walk && std::stoi(name) > kSmallArea)
-        readers.insert(std::this_thread::get_id());
+      {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (std::this_thread::get_id() != walk && std::stoi(name) > kSmallArea)
+          readers.insert(std::this_thread::get_id());
+      }
+      if (readsWait) gate.BeforeOpen(std::stoi(name));
       return 0;
     };
     EXPECT_EQ(RunIn(dir.path(), "CLEAR NOKILL", platform), kExitDone);
