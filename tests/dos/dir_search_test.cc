@@ -104,6 +104,22 @@ TEST(DirSearchTest, BackslashesInTheDirectoryPartAreSeparators) {
   EXPECT_EQ(search.FoundName(), "1.MSG");
 }
 
+// The names `search` walks of the *.MSG in `dir`, in its order, deleting
+// each as it comes to it and, at the tenth, `later` too (one still to
+// come).
+std::vector<std::string> WalkDeleting(DirectorySearch& search,
+                                      const TempDir& dir,
+                                      const std::string& later) {
+  std::vector<std::string> walked;
+  for (int r = search.FindFirst(dir.path() + "/*.MSG"); r == kFoundEntry;
+       r = search.FindNext()) {
+    walked.push_back(search.FoundName());
+    support::RemoveFile(dir / search.FoundName());
+    if (walked.size() == 10) support::RemoveFile(dir / later);
+  }
+  return walked;
+}
+
 TEST(DirSearchTest, DeletingDuringTheWalkNeitherSkipsNorRepeats) {
   TempDir dir;
   std::set<std::string> all;
@@ -113,14 +129,9 @@ TEST(DirSearchTest, DeletingDuringTheWalkNeitherSkipsNorRepeats) {
     all.insert(name);
   }
   DirectorySearch search(SystemPlatform());
-  std::multiset<std::string> seen;
-  for (int r = search.FindFirst(dir.path() + "/*.MSG"); r == kFoundEntry;
-       r = search.FindNext()) {
-    seen.insert(search.FoundName());
-    // Delete the current file and one that is still to come.
-    support::RemoveFile(dir / search.FoundName());
-    if (seen.size() == 10) support::RemoveFile(dir / "300.MSG");
-  }
+  const std::vector<std::string> walked =
+      WalkDeleting(search, dir, "300.MSG");
+  const std::multiset<std::string> seen(walked.begin(), walked.end());
   EXPECT_EQ(std::set<std::string>(seen.begin(), seen.end()), all);
   EXPECT_EQ(seen.size(), all.size());
 }
@@ -167,15 +178,8 @@ TEST(DirSearchTest, AnOrderedWalkGoesByKeyThenByNameBytes) {
     }
 
     DirectorySearch search(SystemPlatform(), &LeadingNumber);
-    std::vector<std::string> walked;
-    for (int r = search.FindFirst(dir.path() + "/*.MSG"); r == kFoundEntry;
-         r = search.FindNext()) {
-      walked.push_back(search.FoundName());
-      // Deleting during the walk changes nothing: the order is the snapshot's.
-      support::RemoveFile(dir / search.FoundName());
-      if (walked.size() == 10) support::RemoveFile(dir / "400.MSG");
-    }
-    EXPECT_EQ(walked, expected);
+    // Deleting during the walk changes nothing: the order is the snapshot's.
+    EXPECT_EQ(WalkDeleting(search, dir, "400.MSG"), expected);
   }
 }
 

@@ -84,6 +84,16 @@ make_ctl() {
 
 # --- running one case in the pane ---------------------------------------------
 
+# start_session NAME SCRIPT: a detached 80 x 25 session NAME running SCRIPT
+# under /bin/sh; false, the case failed, when tmux could not start it.
+start_session() {
+  if ! tm -f "$work/tmux.conf" new-session -d -s "$1" -x 80 -y 25 \
+       "/bin/sh '$2'"; then
+    fail "tmux could not start a session"
+    return 1
+  fi
+}
+
 # run_case NAME BOARD REDIRECT [WORDS...]: runs the program in BOARD inside a
 # fresh 80 x 25 session. The pane is filled with junk first, so a screen that
 # was not cleared shows it. With REDIRECT "file", standard output goes to
@@ -110,11 +120,7 @@ run_case() {
     # Keep the pane (and the program's last screen) until it has been read.
     echo 'exec sleep 60'
   } >"$script"
-  if ! tm -f "$work/tmux.conf" new-session -d -s "$case_name" -x 80 -y 25 \
-       "/bin/sh '$script'"; then
-    fail "tmux could not start a session"
-    return
-  fi
+  start_session "$case_name" "$script" || return
   size=$(tm display -p -t "$case_name" '#{pane_width}x#{pane_height}')
   if [ "$size" != 80x25 ]; then
     fail "pane is $size, not 80x25"
@@ -412,11 +418,7 @@ wait_case() {
     printf 'touch "%s/done"\n' "$d"
     echo 'exec sleep 60'
   } >"$d/run.sh"
-  if ! tm -f "$work/tmux.conf" new-session -d -s "$case_name" -x 80 -y 25 \
-       "/bin/sh '$d/run.sh'"; then
-    fail "tmux could not start a session"
-    return
-  fi
+  start_session "$case_name" "$d/run.sh" || return
   tty=$(tm display -p -t "$case_name" '#{pane_tty}')
   if [ "$action" = typeahead ]; then
     tm send-keys -t "$case_name" -l z

@@ -9,7 +9,6 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
-#include <memory>
 #include <optional>
 #include <thread>
 
@@ -18,6 +17,7 @@
 #include "output/console.h"
 #include "output/log_file.h"
 #include "run/run.h"
+#include "scan/another_file.h"
 #include "scan/scan_types.h"
 #include "test_util.h"
 
@@ -326,17 +326,10 @@ TEST_F(MessageCheckTest, FailuresAroundOneMessage) {
        "gumbit: area/1.MSG: No such file or directory", true},
       {"another file, read-only, in the message's place as it is logged",
        [](const TempDir& dir, TestPlatform& platform) {
-         auto done = std::make_shared<bool>(false);
-         platform.beforeWrite = [&dir, done](std::string_view bytes) {
-           if (bytes.find("Deleted area\\1.MSG") == std::string_view::npos ||
-               *done)
-             return 0;
-           *done = true;
-           support::RemoveFile(dir / "area/1.MSG");
-           WriteFile(dir / "area/1.MSG", "a newer file, never read");
+         OnceBeforeWriting(platform, "Deleted area\\1.MSG", [&dir] {
+           PutAnotherFileInPlace(dir / "area/1.MSG");
            MakeReadOnly(dir / "area/1.MSG");
-           return 0;
-         };
+         });
        },
        "CLEAR LOG", "File not found", "1A2B:0A18", true, {"1.MSG"},
        entry + "File not found in module GUMBIT   at address 1A2B:0A18\r\n",

@@ -14,11 +14,16 @@
 #include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
+#include <set>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "run/run.h"
+#include "scan/another_file.h"
 #include "test_util.h"
 
 namespace gumbit::testing {
@@ -101,12 +106,6 @@ void OnceBIsDone(TestPlatform& p, std::function<void()> action) {
     }
     return 0;
   };
-}
-
-// Another file takes the name of the message at `path`.
-void PutAnotherFileInPlace(const std::string& path) {
-  support::RemoveFile(path);
-  WriteFile(path, "a newer file, never read");
 }
 
 // The message's bytes with every listed name made unrecognisable; the
@@ -273,29 +272,16 @@ TEST(ReadAheadTest, SameRunWithOneProcessorAndWithMany) {
        "File not found",
        [](const TempDir& dir, const std::string& halfway, TestPlatform& p) {
          std::string path = dir / ("b/" + halfway);
-         std::string report = "Deleted b\\" + halfway;
-         auto done = std::make_shared<bool>(false);
-         p.beforeWrite = [path, report, done](std::string_view bytes) {
-           if (bytes.find(report) != std::string_view::npos && !*done) {
-             *done = true;
-             PutAnotherFileInPlace(path);
-           }
-           return 0;
-         };
+         OnceBeforeWriting(p, "Deleted b\\" + halfway,
+                           [path] { PutAnotherFileInPlace(path); });
        },
        true},
       {"another file in the place once the report is out", "CLEAR LOG",
        "File not found",
        [](const TempDir& dir, const std::string& halfway, TestPlatform& p) {
          std::string path = dir / ("b/" + halfway);
-         std::string report = "Deleted b\\" + halfway;
-         auto done = std::make_shared<bool>(false);
-         p.afterWriteConsole = [path, report, done](std::string_view bytes) {
-           if (bytes.find(report) != std::string_view::npos && !*done) {
-             *done = true;
-             PutAnotherFileInPlace(path);
-           }
-         };
+         OnceAfterShowing(p, "Deleted b\\" + halfway,
+                          [path] { PutAnotherFileInPlace(path); });
        },
        true},
 #ifndef _WIN32
@@ -827,6 +813,179 @@ TEST(ReadAheadTest, WorkersReadWithSeveralProcessorsOnly) {
   }
 }
 
+// An area of a nightly run: messages `first` to `last`, GumBit.Dat
+// remembering `lastSeen`, so that only those above it are checked. Areas
+// are numbered apart, so that a message's name tells its area.
+struct NightlyArea {
+  const char* name;
+  int first, last;
+  int16_t lastSeen;
+  int NewMessages() const { return last - lastSeen; }
+};
+
+// The messages of a nightly board that name Bob Dunce.
+bool NamesBob(int number) { return number % 9 == 0; }
+
+// A board of `areas` as a nightly run finds it (no CLEAR): every area
+// remembered in GumBit.Dat, one message in nine naming Bob Dunce.
+void BuildNightlyBoard(const TempDir& dir,
+                       const std::vector<NightlyArea>& areas) {
+  std::string state;
+  std::vector<std::string> names;
+  for (const NightlyArea& area : areas) {
+    MakeDir(dir / area.name);
+    for (int n = area.first; n <= area.last; ++n)
+      WriteFile(dir / (std::string(area.name) + "/" + std::to_string(n) + ".MSG"),
+                MakeMessage(NamesBob(n) ? "Bob Dunce" : "Joe Sysop", "All",
+                            "Re: things", "hello " + std::string(n % 50, 'x')));
+    state += MakeRecord(std::string(area.name) + "\\", area.lastSeen);
+    names.push_back(area.name);
+  }
+  WriteFile(dir / "Gumbit.Ctl", MakeControl({"Bob Dunce"}, names));
+  WriteFile(dir / "GumBit.Dat", state);
+}
+
+// The area of `areas` that message `number` is in, if it is one of the
+// area's new messages (numbered above the number remembered).
+const NightlyArea* NewIn(const std::vector<NightlyArea>& areas, int number) {
+  for (const NightlyArea& area : areas)
+    if (number > area.lastSeen && number <= area.last) return &area;
+  return nullptr;
+}
+
+// How long a test waits for a thread to do what it is to do: far longer
+// than it ever takes, so that only a thread that never does it (the fault)
+// makes the wait run out.
+constexpr auto kLongWait = std::chrono::seconds(20);
+
+// Waits under `lock` until `done`, at most kLongWait; once a wait has run
+// out (*timedOut), no wait waits any more, so that the run ends soon.
+template <typename Done>
+void WaitUntil(std::unique_lock<std::mutex>& lock,
+               std::condition_variable& changed, bool* timedOut, Done done) {
+  if (!*timedOut && !changed.wait_for(lock, kLongWait, done)) *timedOut = true;
+}
+
+// A nightly run (no CLEAR, GumBit.Dat remembering a number in every area)
+// over areas of ordinary size: the workers read the new messages ahead of
+// the walk, and the walk takes what they read. A plan that took in the
+// message remembered would match none of the walk's messages, and the walk
+// would read every one itself.
+//
+// Whether a worker or the walk comes first to a message is the
+// scheduler's matter; so that it is not the test's, the walk, opening one
+// of an area's new messages itself (it came to it before any worker
+// started on it), waits there until every other new message of the area
+// is open: from then on every message of the area is a worker's, and the
+// walk has read at most one of each area. Where nothing is read ahead,
+// that wait runs out.
+TEST(ReadAheadTest, WorkersReadAheadOnANightlyRun) {
+  // More new messages in each area than a lister reads with its listing.
+  const std::vector<NightlyArea> areas = {
+      {"a", 1, 150, 40}, {"b", 1001, 1300, 1080}, {"c", 2001, 2120, 2030}};
+  int newMessages = 0;
+  for (const NightlyArea& area : areas) newMessages += area.NewMessages();
+  TempDir dir;
+  BuildNightlyBoard(dir, areas);
+  TestPlatform platform;
+  platform.processors = 4;
+  const std::thread::id walk = std::this_thread::get_id();
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::map<const NightlyArea*, std::set<int>> opened;  // new messages
+  int byWalk = 0, byWorkers = 0;
+  bool timedOut = false;
+  platform.beforeOpenMessage = [&](const std::string& name) {
+    const int number = std::stoi(name);
+    const NightlyArea* area = NewIn(areas, number);
+    if (area == nullptr) return 0;
+    std::unique_lock<std::mutex> lock(mutex);
+    opened[area].insert(number);
+    changed.notify_all();
+    if (std::this_thread::get_id() != walk) {
+      ++byWorkers;
+      return 0;
+    }
+    ++byWalk;
+    WaitUntil(lock, changed, &timedOut, [&] {
+      return opened[area].size() == static_cast<size_t>(area->NewMessages());
+    });
+    return 0;
+  };
+  EXPECT_EQ(RunIn(dir.path(), "LOG", platform), kExitDone);
+  EXPECT_FALSE(timedOut);
+  EXPECT_LE(byWalk, static_cast<int>(areas.size()));
+  EXPECT_GE(byWorkers, newMessages - static_cast<int>(areas.size()));
+  // The run did what a nightly run does: new messages naming Bob Dunce
+  // went, older ones stayed.
+  for (const NightlyArea& area : areas) {
+    std::set<std::string> left;
+    for (int n = area.first; n <= area.last; ++n)
+      if (n <= area.lastSeen || !NamesBob(n))
+        left.insert(std::to_string(n) + ".MSG");
+    EXPECT_EQ(ListNames(dir / area.name), left) << area.name;
+  }
+}
+
+// Two workers reading an area while reads wait for the disk, made to start
+// the extra workers whatever the scheduler does. A worker judges whether
+// reads wait after every 64 of its reads, so once the two have read the
+// area's first kJudged new messages (past 2 x 64) one of them has judged,
+// and the walk, going on past those, starts the extra ones. The gate sees
+// to the rest: the two wait before any later message until an extra
+// worker has opened one (there are messages left for it), and the walk,
+// should it read one of the first kJudged itself (it came to it before
+// any worker started on it), waits there until the others are open: so
+// the workers read all of them but one. Where no extra worker starts, the
+// two workers' wait runs out.
+class ExtraWorkersGate {
+ public:
+  static constexpr int kJudged = 150;
+
+  /// The area's new messages are numbered from `firstNew` to `lastNew`
+  /// (no other area has those numbers); `walk` is the walk's thread.
+  ExtraWorkersGate(int firstNew, int lastNew, std::thread::id walk)
+      : firstNew_(firstNew), lastNew_(lastNew), walk_(walk) {}
+
+  /// Before the open of message `number` on the calling thread.
+  void BeforeOpen(int number) {
+    if (number < firstNew_ || number > lastNew_) return;
+    const bool first = number < firstNew_ + kJudged;
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (first) firstOpened_.insert(number);
+    if (std::this_thread::get_id() == walk_) {
+      changed_.notify_all();
+      if (first)
+        WaitUntil(lock, changed_, &timedOut_, [&] {
+          return firstOpened_.size() == static_cast<size_t>(kJudged);
+        });
+      return;
+    }
+    readers_.insert(std::this_thread::get_id());
+    changed_.notify_all();
+    if (!first)
+      WaitUntil(lock, changed_, &timedOut_, [&] { return readers_.size() > 2; });
+  }
+  /// The workers that opened a new message of the area.
+  size_t Readers() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return readers_.size();
+  }
+  bool TimedOut() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return timedOut_;
+  }
+
+ private:
+  const int firstNew_, lastNew_;
+  const std::thread::id walk_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::set<int> firstOpened_;  // of the first kJudged, by any thread
+  std::set<std::thread::id> readers_;
+  bool timedOut_ = false;
+};
+
 // Where reads wait for the disk, more workers than processors read (so
 // that more reads are in flight); where they are served from memory, one
 // per processor. The same run either way (see the table above).
@@ -842,12 +1001,18 @@ TEST(ReadAheadTest, MoreWorkersReadWhileReadsWaitForTheDisk) {
     const std::thread::id walk = std::this_thread::get_id();
     std::mutex mutex;
     std::set<std::thread::id> readers;
+    // Where reads wait, the extra workers start whatever the scheduler
+    // does; b's messages past the small areas' numbers are b's alone.
+    ExtraWorkersGate gate(kSmallArea + 1, kBigArea, walk);
     // Messages of the big area only (the small ones are read with their
     // listing, on the threads that list ahead).
     platform.beforeOpenMessage = [&](const std::string& name) {
-      std::lock_guard<std::mutex> lock(mutex);
-      if (std::this_thread::get_id() != walk && std::stoi(name) > kSmallArea)
-        readers.insert(std::this_thread::get_id());
+      {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (std::this_thread::get_id() != walk && std::stoi(name) > kSmallArea)
+          readers.insert(std::this_thread::get_id());
+      }
+      if (readsWait) gate.BeforeOpen(std::stoi(name));
       return 0;
     };
     EXPECT_EQ(RunIn(dir.path(), "CLEAR NOKILL", platform), kExitDone);
@@ -858,6 +1023,27 @@ TEST(ReadAheadTest, MoreWorkersReadWhileReadsWaitForTheDisk) {
       EXPECT_LE(readers.size(), 2u);
     }
   }
+}
+
+// Where reads wait for the disk, the extra workers start within an area of
+// ordinary size (250 new messages on a nightly run), not only in areas of
+// thousands.
+TEST(ReadAheadTest, MoreWorkersStartWithinAnAreaOfOrdinarySize) {
+  const std::vector<NightlyArea> areas = {{"b", 1, 300, 50}};
+  TempDir dir;
+  BuildNightlyBoard(dir, areas);
+  TestPlatform platform;
+  platform.processors = 2;
+  platform.readsWaitForDisk = true;
+  ExtraWorkersGate gate(51, 300, std::this_thread::get_id());
+  platform.beforeOpenMessage = [&](const std::string& name) {
+    gate.BeforeOpen(std::stoi(name));
+    return 0;
+  };
+  EXPECT_EQ(RunIn(dir.path(), "LOG", platform), kExitDone);
+  EXPECT_FALSE(gate.TimedOut());
+  EXPECT_GT(gate.Readers(), 2u);
+  EXPECT_LE(gate.Readers(), static_cast<size_t>(2 * ReadAhead::kWaitingFactor));
 }
 
 }  // namespace
