@@ -16,9 +16,10 @@ namespace {
 constexpr int kMaxWorkers = 16;
 // Times the walk looks for its result before it sleeps.
 constexpr int kSpins = 64;
-// Of the last kWaitWindow messages a worker read, at least kWaitsToAdd
-// whose first read waited for the disk start the extra workers (or keep
-// them), fewer send them off.
+// Of the last kWaitWindow messages the workers of an area read, counted
+// together (however many workers share them), at least kWaitsToAdd whose
+// first read waited for the disk start the extra workers (or keep them),
+// fewer send them off.
 constexpr size_t kWaitWindow = 64;
 constexpr size_t kWaitsToAdd = 16;
 constexpr int kMostWorkersForWaits = 64;
@@ -84,6 +85,9 @@ bool ReadAhead::Begin(int directory, const std::string& directoryPath,
   nextJob_.value.store(0);
   released_.value.store(0);
   bytesAhead_.value.store(0);
+  areaReads_.value.store(0);
+  areaWaits_.value.store(0);
+  waitsBefore_.value.store(0);
   stopping_.store(false);
   ++areas_;
   areaOpen_ = true;
@@ -205,7 +209,6 @@ bool ReadAhead::ReadArea(MessageReader& reader, bool ownTable, bool extra,
 void ReadAhead::ReadJobs(MessageReader& reader, int directory, bool ownTable,
                          bool extra, std::vector<Held>& held, size_t* job) {
   const std::vector<std::string>& planned = *planned_;
-  size_t reads = 0, waited = 0;
   for (;;) {
     if (!held.empty()) CloseReleased(held);
     // Reads served from memory again: one worker per processor suffices.
@@ -223,7 +226,7 @@ void ReadAhead::ReadJobs(MessageReader& reader, int directory, bool ownTable,
       slot.read.holder = Holder::kReader;
     }
     *job = kNoJob;
-    NoteWaits(reads, waited, slot.read.waited);
+    NoteWaits(slot.read.waited);
     bytesAhead_.value.fetch_add(slot.read.status.size);
     slot.ready.store(claimed + 1);
     if (walkWaiting_.load()) {
@@ -247,15 +250,20 @@ void ReadAhead::HandBack(size_t job) {
   ready_.notify_one();
 }
 
-// Counts a worker's reads that waited for the disk, window by window, and
-// says after each window whether most reads wait.
-void ReadAhead::NoteWaits(size_t& reads, size_t& waited, bool waitedNow) {
-  waited += waitedNow ? 1 : 0;
-  if (++reads < kWaitWindow) return;
-  const bool wait = waited >= kWaitsToAdd;
+// Counts the area's reads, and those that waited for the disk, window by
+// window, and says after each window whether most reads wait. (Windows of
+// workers counting at once may overlap by a read or two; the judgement
+// needs no more.)
+void ReadAhead::NoteWaits(bool waitedNow) {
+  if (waitedNow) areaWaits_.value.fetch_add(1, std::memory_order_relaxed);
+  const size_t reads =
+      areaReads_.value.fetch_add(1, std::memory_order_relaxed) + 1;
+  if (reads % kWaitWindow != 0) return;
+  const size_t waits = areaWaits_.value.load(std::memory_order_relaxed);
+  const size_t before = waitsBefore_.value.exchange(waits);
+  const bool wait = waits - before >= kWaitsToAdd;
   if (readsWait_.load(std::memory_order_relaxed) != wait)
     readsWait_.store(wait, std::memory_order_relaxed);
-  reads = waited = 0;
 }
 
 // Started by the walk, as the first ones were, so that each makes its own

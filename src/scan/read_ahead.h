@@ -130,7 +130,7 @@ class ReadAhead {
   void ReadJobs(MessageReader& reader, int directory, bool ownTable,
                 bool extra, std::vector<Held>& held, size_t* job);
   void HandBack(size_t job);
-  void NoteWaits(size_t& reads, size_t& waited, bool waitedNow);
+  void NoteWaits(bool waitedNow);
   void AddWorkersForWaits();
   void CloseReleased(std::vector<Held>& held);
   bool WaitForRoom(size_t job);
@@ -156,6 +156,9 @@ class ReadAhead {
   Counter nextJob_;          // the next job no worker has claimed
   Counter released_;         // jobs the walk is done with
   Counter bytesAhead_;       // bytes read and not yet released
+  Counter areaReads_;        // messages the workers read in the area
+  Counter areaWaits_;        // of those, the ones whose first read waited
+  Counter waitsBefore_;      // areaWaits_ when the last window closed
   std::atomic<bool> stopping_{false};
   std::atomic<int> workersWaiting_{0};
   std::atomic<bool> walkWaiting_{false};

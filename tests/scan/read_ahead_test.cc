@@ -900,12 +900,14 @@ TEST(ReadAheadTest, WorkersReadAheadOnANightlyRun) {
     const NightlyArea* area = NewIn(areas, number);
     if (area == nullptr) return 0;
     std::unique_lock<std::mutex> lock(mutex);
-    opened[area].insert(number);
+    const bool first = opened[area].insert(number).second;
     changed.notify_all();
     if (std::this_thread::get_id() != walk) {
       ++byWorkers;
       return 0;
     }
+    // A message a worker read and holds, opened to take it over.
+    if (!first) return 0;
     ++byWalk;
     WaitUntil(lock, changed, &timedOut, [&] {
       return opened[area].size() == static_cast<size_t>(area->NewMessages());
@@ -943,9 +945,12 @@ class ExtraWorkersGate {
   static constexpr int kJudged = 150;
 
   /// The area's new messages are numbered from `firstNew` to `lastNew`
-  /// (no other area has those numbers); `walk` is the walk's thread.
-  ExtraWorkersGate(int firstNew, int lastNew, std::thread::id walk)
-      : firstNew_(firstNew), lastNew_(lastNew), walk_(walk) {}
+  /// (no other area has those numbers); `walk` is the walk's thread, and
+  /// `workers` the workers there are before any extra one.
+  ExtraWorkersGate(int firstNew, int lastNew, std::thread::id walk,
+                   size_t workers = 2)
+      : firstNew_(firstNew), lastNew_(lastNew), walk_(walk),
+        workers_(workers) {}
 
   /// Before the open of message `number` on the calling thread.
   void BeforeOpen(int number) {
@@ -964,7 +969,8 @@ class ExtraWorkersGate {
     readers_.insert(std::this_thread::get_id());
     changed_.notify_all();
     if (!first)
-      WaitUntil(lock, changed_, &timedOut_, [&] { return readers_.size() > 2; });
+      WaitUntil(lock, changed_, &timedOut_,
+                [&] { return readers_.size() > workers_; });
   }
   /// The workers that opened a new message of the area.
   size_t Readers() {
@@ -979,6 +985,7 @@ class ExtraWorkersGate {
  private:
   const int firstNew_, lastNew_;
   const std::thread::id walk_;
+  const size_t workers_;
   std::mutex mutex_;
   std::condition_variable changed_;
   std::set<int> firstOpened_;  // of the first kJudged, by any thread
@@ -1027,23 +1034,27 @@ TEST(ReadAheadTest, MoreWorkersReadWhileReadsWaitForTheDisk) {
 
 // Where reads wait for the disk, the extra workers start within an area of
 // ordinary size (250 new messages on a nightly run), not only in areas of
-// thousands.
+// thousands, however many workers share the area's reads.
 TEST(ReadAheadTest, MoreWorkersStartWithinAnAreaOfOrdinarySize) {
-  const std::vector<NightlyArea> areas = {{"b", 1, 300, 50}};
-  TempDir dir;
-  BuildNightlyBoard(dir, areas);
-  TestPlatform platform;
-  platform.processors = 2;
-  platform.readsWaitForDisk = true;
-  ExtraWorkersGate gate(51, 300, std::this_thread::get_id());
-  platform.beforeOpenMessage = [&](const std::string& name) {
-    gate.BeforeOpen(std::stoi(name));
-    return 0;
-  };
-  EXPECT_EQ(RunIn(dir.path(), "LOG", platform), kExitDone);
-  EXPECT_FALSE(gate.TimedOut());
-  EXPECT_GT(gate.Readers(), 2u);
-  EXPECT_LE(gate.Readers(), static_cast<size_t>(2 * ReadAhead::kWaitingFactor));
+  for (int processors : {2, 8, 16}) {
+    SCOPED_TRACE(std::to_string(processors) + " processors");
+    const std::vector<NightlyArea> areas = {{"b", 1, 300, 50}};
+    TempDir dir;
+    BuildNightlyBoard(dir, areas);
+    TestPlatform platform;
+    platform.processors = processors;
+    platform.readsWaitForDisk = true;
+    const size_t workers = static_cast<size_t>(ReadAheadWorkers(processors));
+    ExtraWorkersGate gate(51, 300, std::this_thread::get_id(), workers);
+    platform.beforeOpenMessage = [&](const std::string& name) {
+      gate.BeforeOpen(std::stoi(name));
+      return 0;
+    };
+    EXPECT_EQ(RunIn(dir.path(), "LOG", platform), kExitDone);
+    EXPECT_FALSE(gate.TimedOut());
+    EXPECT_GT(gate.Readers(), workers);
+    EXPECT_LE(gate.Readers(), workers * ReadAhead::kWaitingFactor);
+  }
 }
 
 }  // namespace
