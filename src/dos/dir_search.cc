@@ -17,7 +17,7 @@ unsigned char Fold(char c) { return UpperByte(static_cast<unsigned char>(c)); }
 
 bool HoldsControlByte(std::string_view name) {
   return std::any_of(name.begin(), name.end(), [](char c) {
-    return static_cast<unsigned char>(c) < 32;
+    return IsControlCode(static_cast<unsigned char>(c));
   });
 }
 
