@@ -124,9 +124,10 @@ std::optional<std::string> MarkerLineAsArea(Platform& platform,
   const bool listed = platform.ListDirectory(dir, &entries) == 0;
   platform.CloseDirectory(dir);
   if (!listed) return std::nullopt;
+  // Every file the walk would find there counts, also one whose name holds
+  // a control code (which the walk names and passes over).
   for (const DirEntry& entry : entries)
-    if (entry.regular && !entry.name.empty() && entry.name[0] != '.' &&
-        MatchesPattern(entry.name, "*.MSG"))
+    if (KindOfEntry(entry, "*.MSG") != EntryKind::kPassedOver)
       return systemPath;
   return std::nullopt;
 }

@@ -82,10 +82,11 @@ std::optional<ControlFileSavedAsText> FindControlFileSavedAsText(
     Platform& platform);
 
 /// The marker line read as an area line when it names a directory that
-/// holds messages (regular "*.MSG" files): the first area line of a control
-/// file whose own marker line was left out ("areas/General/" begins with
-/// "area"). Nothing otherwise, also when that directory cannot be read;
-/// nothing stops.
+/// holds messages (regular "*.MSG" files as the directory search finds
+/// them, those it keeps apart for a control code in the name included):
+/// the first area line of a control file whose own marker line was left
+/// out ("areas/General/" begins with "area"). Nothing otherwise, also when
+/// that directory cannot be read; nothing stops.
 std::optional<std::string> MarkerLineAsArea(Platform& platform,
                                             const ControlFile& control);
 
