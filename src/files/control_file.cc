@@ -76,6 +76,10 @@ ControlFile ParseControlFile(std::string_view bytes) {
   return control;
 }
 
+bool IsBlankArea(std::string_view area) {
+  return area.find_first_not_of(' ') == std::string_view::npos;
+}
+
 bool ReadControlFile(Platform& platform, ControlFile& control,
                      FileHandle& held) {
   auto name = FindRegularInCurrentDirectory(platform, kControlFileName,

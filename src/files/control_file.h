@@ -51,6 +51,11 @@ struct ControlFile {
 /// Cuts the bytes of a control file into names and areas.
 ControlFile ParseControlFile(std::string_view bytes);
 
+/// True when an area entry names no area: the entry ParseControlFile
+/// leaves empty (also one of blanks only, which the parser never keeps).
+/// Such an entry shows nothing and searches nothing.
+bool IsBlankArea(std::string_view area);
+
 /// Reads "Gumbit.Ctl" of the current directory (any letter case) into
 /// `control` and returns true; false when there is none. A file that is
 /// there but cannot be read stops the run.

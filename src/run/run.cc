@@ -65,7 +65,7 @@ void DiagnoseAreaSection(Platform& platform, const ControlFile& control) {
     return;
   }
   for (const std::string& area : control.areas)
-    if (!TrimLeft(area).empty()) return;
+    if (!IsBlankArea(area)) return;
   Diagnose(platform, control.fileName,
            "no area directory after the marker line, so no area is searched");
 }

@@ -28,6 +28,9 @@ void Check(const Row& row) {
   const ControlFile control = ParseControlFile(row.bytes);
   EXPECT_EQ(control.names, row.names);
   EXPECT_EQ(control.areas, row.areas);
+  // The parser's decision, and the one every later step asks again.
+  for (const std::string& area : control.areas)
+    EXPECT_EQ(IsBlankArea(area), area.empty()) << area;
 }
 
 TEST(ControlFileTest, LineRules) {
@@ -169,6 +172,10 @@ TEST(ControlFileTest, AreaLines) {
        {}, {"F:\\A\\", "", "F:\\C\\", ""}},
   };
   for (const Row& row : rows) Check(row);
+  // Entries of blanks only count as blank; a tab or another byte does not.
+  EXPECT_TRUE(IsBlankArea("   "));
+  EXPECT_FALSE(IsBlankArea(" \t"));
+  EXPECT_FALSE(IsBlankArea("  x"));
 }
 
 TEST(ControlFileTest, NamesAreUpperCasedAndUntrimmed) {
