@@ -17,7 +17,7 @@
 #include <string_view>
 
 #include "fuzz_check.h"
-#include "scan/area_scan.h"
+#include "scan/message_number.h"
 #include "text/number_format.h"
 
 namespace {

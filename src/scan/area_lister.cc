@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "platform/platform.h"
-#include "scan/area_scan.h"
+#include "scan/message_number.h"
 #include "scan/threads.h"
 
 namespace gumbit {
