@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "platform/clock_reading.h"
+
 namespace gumbit {
 namespace {
 

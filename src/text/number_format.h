@@ -14,9 +14,9 @@
 #include <string>
 #include <string_view>
 
-#include "platform/clock_reading.h"
-
 namespace gumbit {
+
+struct ClockReading;
 
 /// " 7", "-7", " 0": sign character, then the digits.
 std::string FormatInteger(int64_t value);

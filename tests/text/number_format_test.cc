@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/clock_reading.h"
 #include "test_util.h"
 
 namespace gumbit {
