@@ -18,7 +18,7 @@
 
 #include "fuzz_check.h"
 #include "scan/message_number.h"
-#include "text/number_format.h"
+#include "text/numbers_and_times.h"
 
 namespace {
 

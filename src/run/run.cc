@@ -19,7 +19,7 @@
 #include "scan/area_scan.h"
 #include "scan/message_check.h"
 #include "scan/scan_types.h"
-#include "text/number_format.h"
+#include "text/numbers_and_times.h"
 #include "text/text.h"
 
 namespace gumbit {

@@ -12,7 +12,7 @@
 #include "platform/platform.h"
 #include "scan/late_closer.h"
 #include "scan/open_file_budget.h"
-#include "text/number_format.h"
+#include "text/numbers_and_times.h"
 #include "text/text.h"
 
 namespace gumbit {

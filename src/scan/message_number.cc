@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "dos/stop.h"
-#include "text/number_format.h"
+#include "text/numbers_and_times.h"
 
 namespace gumbit {
 namespace {

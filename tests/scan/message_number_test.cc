@@ -10,7 +10,7 @@
 #include <string>
 
 #include "dos/stop.h"
-#include "text/number_format.h"
+#include "text/numbers_and_times.h"
 
 namespace gumbit::testing {
 namespace {

@@ -1,4 +1,4 @@
-#include "text/number_format.h"
+#include "text/numbers_and_times.h"
 
 #include <cmath>
 #include <cstdio>
