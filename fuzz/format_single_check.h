@@ -17,7 +17,7 @@
 #include <string>
 
 #include "fuzz_check.h"
-#include "text/number_format.h"
+#include "text/numbers_and_times.h"
 
 namespace gumbit::fuzz {
 

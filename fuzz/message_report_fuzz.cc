@@ -37,6 +37,7 @@
 #include <vector>
 
 #include "dos/stop.h"
+#include "files/control_file.h"
 #include "fuzz_check.h"
 #include "memory_platform.h"
 #include "output/console.h"

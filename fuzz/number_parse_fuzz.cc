@@ -17,8 +17,8 @@
 #include <string_view>
 
 #include "fuzz_check.h"
-#include "scan/area_scan.h"
-#include "text/number_format.h"
+#include "scan/message_number.h"
+#include "text/numbers_and_times.h"
 
 namespace {
 

@@ -74,7 +74,7 @@ for t in $all_targets; do
 done
 # Every float pattern through the FormatSingle checks, without sanitizers.
 $cxx -std=c++17 -O2 -Wall -Wextra -pthread -I"$top/src" -I"$top/fuzz" \
-  "$top/fuzz/format_single_all.cc" "$top/src/text/number_format.cc" \
+  "$top/fuzz/format_single_all.cc" "$top/src/text/numbers_and_times.cc" \
   "$top/src/dos/stop.cc" -o "$out/format_single_all" &
 pids="$pids $!"
 for pid in $pids; do wait "$pid" || failed=1; done

@@ -17,7 +17,7 @@ unsigned char Fold(char c) { return UpperByte(static_cast<unsigned char>(c)); }
 
 bool HoldsControlByte(std::string_view name) {
   return std::any_of(name.begin(), name.end(), [](char c) {
-    return static_cast<unsigned char>(c) < 32;
+    return IsControlCode(static_cast<unsigned char>(c));
   });
 }
 
@@ -54,6 +54,14 @@ bool MatchesPattern(std::string_view name, std::string_view pattern) {
   }
   while (p < pattern.size() && pattern[p] == '*') ++p;
   return p == pattern.size();
+}
+
+EntryKind KindOfEntry(const DirEntry& entry, std::string_view namePattern) {
+  if (!entry.regular || entry.name.empty() || entry.name[0] == '.' ||
+      !MatchesPattern(entry.name, namePattern))
+    return EntryKind::kPassedOver;
+  return HoldsControlByte(entry.name) ? EntryKind::kControlNamed
+                                      : EntryKind::kFound;
 }
 
 namespace {
@@ -151,12 +159,11 @@ DirectoryListing::DirectoryListing(Platform& platform, std::string_view pattern,
     if (listError_) return;
     matches_.reserve(entries.size());
     for (auto& entry : entries) {
-      if (!entry.regular || entry.name.empty() || entry.name[0] == '.') continue;
-      if (!MatchesPattern(entry.name, namePattern)) continue;
-      if (HoldsControlByte(entry.name))
-        controlNamed_.push_back(std::move(entry.name));
-      else
+      const EntryKind kind = KindOfEntry(entry, namePattern);
+      if (kind == EntryKind::kFound)
         matches_.push_back(std::move(entry.name));
+      else if (kind == EntryKind::kControlNamed)
+        controlNamed_.push_back(std::move(entry.name));
     }
     if (order != nullptr) SortByOrder(matches_, order);
   } catch (...) {

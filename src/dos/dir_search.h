@@ -55,6 +55,16 @@ constexpr int kEmptyPattern = -1;
 /// The key a search orders its names by (see DirectorySearch).
 using NameOrder = double (*)(std::string_view name);
 
+/// What a search makes of one directory entry (see above).
+enum class EntryKind {
+  kPassedOver,    // no regular file, a hidden name, or no match
+  kFound,         // a regular file whose name matches
+  kControlNamed,  // one that matches, yet its name holds a control code
+};
+/// The search's one rule for an entry of the listing and the name pattern
+/// `namePattern` (the part of the pattern after its directory).
+EntryKind KindOfEntry(const DirEntry& entry, std::string_view namePattern);
+
 /// What FindFirst lists: the directory of a pattern opened, its matching
 /// names (in order, when an order is given) and whatever failed, as data.
 /// Making one stops nothing and shows nothing, so it may be made on another

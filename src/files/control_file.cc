@@ -76,6 +76,10 @@ ControlFile ParseControlFile(std::string_view bytes) {
   return control;
 }
 
+bool IsBlankArea(std::string_view area) {
+  return area.find_first_not_of(' ') == std::string_view::npos;
+}
+
 bool ReadControlFile(Platform& platform, ControlFile& control,
                      FileHandle& held) {
   auto name = FindRegularInCurrentDirectory(platform, kControlFileName,
@@ -124,9 +128,10 @@ std::optional<std::string> MarkerLineAsArea(Platform& platform,
   const bool listed = platform.ListDirectory(dir, &entries) == 0;
   platform.CloseDirectory(dir);
   if (!listed) return std::nullopt;
+  // Every file the walk would find there counts, also one whose name holds
+  // a control code (which the walk names and passes over).
   for (const DirEntry& entry : entries)
-    if (entry.regular && !entry.name.empty() && entry.name[0] != '.' &&
-        MatchesPattern(entry.name, "*.MSG"))
+    if (KindOfEntry(entry, "*.MSG") != EntryKind::kPassedOver)
       return systemPath;
   return std::nullopt;
 }

@@ -51,6 +51,11 @@ struct ControlFile {
 /// Cuts the bytes of a control file into names and areas.
 ControlFile ParseControlFile(std::string_view bytes);
 
+/// True when an area entry names no area: the entry ParseControlFile
+/// leaves empty (also one of blanks only, which the parser never keeps).
+/// Such an entry shows nothing and searches nothing.
+bool IsBlankArea(std::string_view area);
+
 /// Reads "Gumbit.Ctl" of the current directory (any letter case) into
 /// `control` and returns true; false when there is none. A file that is
 /// there but cannot be read stops the run.
@@ -82,10 +87,11 @@ std::optional<ControlFileSavedAsText> FindControlFileSavedAsText(
     Platform& platform);
 
 /// The marker line read as an area line when it names a directory that
-/// holds messages (regular "*.MSG" files): the first area line of a control
-/// file whose own marker line was left out ("areas/General/" begins with
-/// "area"). Nothing otherwise, also when that directory cannot be read;
-/// nothing stops.
+/// holds messages (regular "*.MSG" files as the directory search finds
+/// them, those it keeps apart for a control code in the name included):
+/// the first area line of a control file whose own marker line was left
+/// out ("areas/General/" begins with "area"). Nothing otherwise, also when
+/// that directory cannot be read; nothing stops.
 std::optional<std::string> MarkerLineAsArea(Platform& platform,
                                             const ControlFile& control);
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "files/control_file.h"
 #include "text/text.h"
 
 namespace gumbit {
@@ -44,7 +45,7 @@ std::string LookupKey(std::string_view areaPath) {
 
 SavedStates::SavedStates(const std::vector<std::string>& areaPaths) {
   for (const std::string& path : areaPaths) {
-    if (TrimLeft(path).empty() || byPath_.count(path) != 0) continue;
+    if (IsBlankArea(path) || byPath_.count(path) != 0) continue;
     byPath_.emplace(path, answers_.size());
     std::string key = LookupKey(path);
     if (key.size() <= kAreaNameSize) keyLength_[key.size()] = true;

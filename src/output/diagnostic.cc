@@ -10,7 +10,7 @@ std::string ComposeDiagnostic(std::string_view path, std::string_view reason) {
   if (!path.empty()) {
     for (char c : path) {
       auto u = static_cast<unsigned char>(c);
-      if (IsControlCode(u) || u == 127) {
+      if (IsControlCodeOrDel(u)) {
         line.push_back('^');
         line.push_back(static_cast<char>(u ^ 0x40));  // ^Z, ^[, ^J, ^?
       } else {

@@ -25,8 +25,7 @@ bool IsOneOf(const std::string& upper, const std::string_view (&forms)[N]) {
 // Blanks and control bytes only: nothing the caller can have meant as a word.
 bool IsBlankOrControlOnly(std::string_view argument) {
   return std::all_of(argument.begin(), argument.end(), [](char c) {
-    auto u = static_cast<unsigned char>(c);
-    return u <= 32 || u == 127;
+    return IsBlankControlCodeOrDel(static_cast<unsigned char>(c));
   });
 }
 

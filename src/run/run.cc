@@ -19,7 +19,7 @@
 #include "scan/area_scan.h"
 #include "scan/message_check.h"
 #include "scan/scan_types.h"
-#include "text/number_format.h"
+#include "text/numbers_and_times.h"
 #include "text/text.h"
 
 namespace gumbit {
@@ -65,7 +65,7 @@ void DiagnoseAreaSection(Platform& platform, const ControlFile& control) {
     return;
   }
   for (const std::string& area : control.areas)
-    if (!TrimLeft(area).empty()) return;
+    if (!IsBlankArea(area)) return;
   Diagnose(platform, control.fileName,
            "no area directory after the marker line, so no area is searched");
 }

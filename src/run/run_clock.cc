@@ -1,6 +1,6 @@
 #include "run/run_clock.h"
 
-#include "text/extended.h"
+#include "text/average_arithmetic.h"
 
 namespace gumbit {
 namespace {

@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "platform/platform.h"
-#include "scan/area_scan.h"
+#include "scan/message_number.h"
 #include "scan/threads.h"
 
 namespace gumbit {
@@ -40,8 +40,7 @@ void PlanChecks(const std::vector<std::string>& walkOrder, size_t from,
 }
 
 int AreaListers(int processors) {
-  return processors <= 1 ? 0
-                         : std::min(std::max(processors, kMinListers), kMaxListers);
+  return HelpersFor(processors, kMinListers, kMaxListers);
 }
 
 AreaLister::AreaLister(Platform& platform, NameOrder order, int threads,
@@ -54,14 +53,7 @@ AreaLister::AreaLister(Platform& platform, NameOrder order, int threads,
       matcher_(matcher),
       headerOnly_(headerOnly) {}
 
-AreaLister::~AreaLister() {
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    quitting_ = true;
-  }
-  work_.notify_all();
-  for (std::thread& thread : threads_) thread.join();
-}
+AreaLister::~AreaLister() { StopThreads(mutex_, quitting_, work_, threads_); }
 
 void AreaLister::Start(std::vector<std::string> patterns,
                        std::vector<std::optional<int16_t>> checkAbove) {

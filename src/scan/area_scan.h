@@ -34,6 +34,7 @@
 #include "dos/dir_search.h"
 #include "platform/platform.h"
 #include "scan/area_lister.h"
+#include "scan/message_number.h"
 #include "scan/read_ahead.h"
 #include "scan/scan_types.h"
 
@@ -42,15 +43,6 @@ namespace gumbit {
 class MessageChecker;
 class SavedStates;
 class StateWriter;
-
-/// The number a found file name stands for.
-int16_t MessageNumberOf(std::string_view foundName);
-/// The same number; nothing where MessageNumberOf stops with "Overflow".
-std::optional<int16_t> TryMessageNumberOf(std::string_view foundName);
-/// The same number before its 16-bit range is checked: the order of the
-/// walk, so a name outside the range sorts to its end (or start) and stops
-/// the run only when the walk reaches it.
-double MessageOrderOf(std::string_view foundName);
 
 class AreaScanner {
  public:

@@ -1,6 +1,5 @@
 #include "scan/late_closer.h"
 
-#include <algorithm>
 #include <new>
 
 #include "platform/platform.h"
@@ -15,17 +14,10 @@ constexpr int kMaxClosers = 4;
 }  // namespace
 
 int LateClosers(int processors) {
-  return processors <= 1 ? 0 : std::min(processors, kMaxClosers);
+  return HelpersFor(processors, 1, kMaxClosers);
 }
 
-LateCloser::~LateCloser() {
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    done_ = true;
-  }
-  wake_.notify_all();
-  for (std::thread& worker : workers_) worker.join();
-}
+LateCloser::~LateCloser() { StopThreads(mutex_, done_, wake_, workers_); }
 
 // The room for the files waiting is made before any thread starts, so
 // that handing a file over never needs memory.

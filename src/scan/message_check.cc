@@ -12,7 +12,7 @@
 #include "platform/platform.h"
 #include "scan/late_closer.h"
 #include "scan/open_file_budget.h"
-#include "text/number_format.h"
+#include "text/numbers_and_times.h"
 #include "text/text.h"
 
 namespace gumbit {
@@ -175,7 +175,8 @@ int MessageReader::ReadChunk(int fd, char* data, size_t want, uint64_t offset,
   return platform_.ReadAt(fd, data, want, offset, got);
 }
 
-MessageChecker::MessageChecker(const ScanContext& scan, const NameList& names,
+MessageChecker::MessageChecker(const ScanContext& scan,
+                               const std::vector<std::string>& names,
                                LogFile& log)
     : scan_(scan),
       names_(names),

@@ -59,7 +59,6 @@
 #include <vector>
 
 #include "dos/stop.h"
-#include "files/control_file.h"
 #include "platform/platform.h"
 #include "scan/name_matcher.h"
 #include "scan/scan_types.h"
@@ -139,8 +138,10 @@ class MessageReader {
 
 class MessageChecker {
  public:
-  MessageChecker(const ScanContext& scan, const NameList& names,
-                 LogFile& log);
+  /// `names` are the listed names (the control file's NameList), which
+  /// must outlive the checker.
+  MessageChecker(const ScanContext& scan,
+                 const std::vector<std::string>& names, LogFile& log);
   ~MessageChecker();
 
   /// Checks the file `fileName` of the area directory `directory` (a handle
@@ -238,7 +239,7 @@ class MessageChecker {
                             std::string_view fileName);
 
   ScanContext scan_;
-  const NameList& names_;
+  const std::vector<std::string>& names_;
   LogFile& log_;
   NameMatcher matcher_;
   MessageReader reader_;   // the walk's own reader

@@ -32,7 +32,7 @@ constexpr size_t kNoJob = ~size_t{0};
 }  // namespace
 
 int ReadAheadWorkers(int processors) {
-  return processors <= 1 ? 0 : std::min(processors, kMaxWorkers);
+  return HelpersFor(processors, 1, kMaxWorkers);
 }
 
 
@@ -50,12 +50,7 @@ ReadAhead::ReadAhead(Platform& platform, const NameMatcher& matcher,
 
 ReadAhead::~ReadAhead() {
   End();
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    quitting_ = true;
-  }
-  area_.notify_all();
-  for (std::thread& worker : workers_) worker.join();
+  StopThreads(mutex_, quitting_, area_, workers_);
 }
 
 bool ReadAhead::Begin(int directory, const std::string& directoryPath,

@@ -1,15 +1,26 @@
-// Starting the scan's helper threads.
+// The scan's helper threads: how many of each kind, starting them, and
+// stopping them.
 #ifndef GUMBIT_SCAN_THREADS_H_
 #define GUMBIT_SCAN_THREADS_H_
 
+#include <algorithm>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
 #include <new>
 #include <system_error>
 #include <thread>
 #include <vector>
 
 namespace gumbit {
+
+/// Helper threads of one kind for `processors` usable processors: none for
+/// one (the walk does the work itself), else one per processor, but at
+/// least `fewest` and at most `most`.
+constexpr int HelpersFor(int processors, int fewest, int most) {
+  return processors <= 1 ? 0 : std::min(std::max(processors, fewest), most);
+}
 
 /// Of the process's memory (its address space, where that is limited), the
 /// most one helper thread may take: its stack and a heap of its own, as
@@ -51,6 +62,19 @@ void StartThreads(std::vector<std::thread>& threads, int count, Work work) {
       break;
     }
   }
+}
+
+/// Ends the helpers: sets `quitting` under `mutex`, wakes every thread
+/// waiting on `wake` and waits for each of `threads` to end.
+inline void StopThreads(std::mutex& mutex, bool& quitting,
+                        std::condition_variable& wake,
+                        std::vector<std::thread>& threads) {
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    quitting = true;
+  }
+  wake.notify_all();
+  for (std::thread& thread : threads) thread.join();
 }
 
 }  // namespace gumbit

@@ -15,12 +15,23 @@ constexpr unsigned char UpperByte(unsigned char c) {
                                 : c;
 }
 /// A control code: a byte below 32. The blank (32) is none, nor are 127
-/// and the bytes from 128 on.
+/// and the bytes from 128 on. (A message's file name holding one is no
+/// message; the sender's field loses them.)
 constexpr bool IsControlCode(unsigned char c) { return c < 32; }
 /// A blank or a control code: a byte of 32 or below, what a name or an
-/// area path never counts as a byte of its own.
+/// area path never counts as a byte of its own. 127 is not one.
 constexpr bool IsBlankOrControlCode(unsigned char c) {
   return c == ' ' || IsControlCode(c);
+}
+/// A control code or DEL (127): the bytes a diagnostic shows in caret
+/// notation, as no terminal shows them as themselves.
+constexpr bool IsControlCodeOrDel(unsigned char c) {
+  return IsControlCode(c) || c == 127;
+}
+/// A blank, a control code or DEL (127): what a command-line argument may
+/// be made of and still be nothing the caller meant as a word.
+constexpr bool IsBlankControlCodeOrDel(unsigned char c) {
+  return c == ' ' || IsControlCodeOrDel(c);
 }
 /// UpperByte over a whole text.
 std::string UpperCase(std::string_view text);

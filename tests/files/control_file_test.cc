@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "test_util.h"
+
 namespace gumbit {
 namespace {
 
@@ -26,6 +28,9 @@ void Check(const Row& row) {
   const ControlFile control = ParseControlFile(row.bytes);
   EXPECT_EQ(control.names, row.names);
   EXPECT_EQ(control.areas, row.areas);
+  // The parser's decision, and the one every later step asks again.
+  for (const std::string& area : control.areas)
+    EXPECT_EQ(IsBlankArea(area), area.empty()) << area;
 }
 
 TEST(ControlFileTest, LineRules) {
@@ -167,6 +172,10 @@ TEST(ControlFileTest, AreaLines) {
        {}, {"F:\\A\\", "", "F:\\C\\", ""}},
   };
   for (const Row& row : rows) Check(row);
+  // Entries of blanks only count as blank; a tab or another byte does not.
+  EXPECT_TRUE(IsBlankArea("   "));
+  EXPECT_FALSE(IsBlankArea(" \t"));
+  EXPECT_FALSE(IsBlankArea("  x"));
 }
 
 TEST(ControlFileTest, NamesAreUpperCasedAndUntrimmed) {
@@ -180,6 +189,52 @@ TEST(ControlFileTest, NamesAreUpperCasedAndUntrimmed) {
       {"the heading is never a name", "Bob Dunce\r\nJoe\r\n", {"JOE"}, {}},
   };
   for (const Row& row : rows) Check(row);
+}
+
+// A marker line counts as a forgotten marker's first area when the
+// directory it names holds a file the directory search finds for "*.MSG",
+// one it keeps apart for a control code in its name included; hidden
+// names, directories and other names do not count.
+TEST(ControlFileTest, MarkerLineNamingADirectoryOfMessages) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> files, directories;
+    bool counts;
+  };
+  std::vector<Case> cases = {
+      {"a message", {"README.TXT", "7.msg"}, {}, true},
+      {"no message", {"7.MSGX", "7.txt"}, {}, false},
+      {"only a hidden one", {".7.MSG"}, {}, false},
+      {"only a directory", {}, {"7.MSG"}, false},
+      {"nothing at all", {}, {}, false},
+  };
+  if (testing::support::BackslashInNames())
+    cases.push_back({"only one whose name holds a control code",
+                     {"5\x1a.MSG"}, {}, true});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    testing::TempDir dir;
+    for (const std::string& name : c.files) testing::WriteFile(dir / name, "x");
+    for (const std::string& name : c.directories) testing::MakeDir(dir / name);
+    ControlFile control;
+    control.marker = dir.path();
+    control.areas = {""};
+    NativePlatform platform;
+    EXPECT_EQ(MarkerLineAsArea(platform, control).has_value(), c.counts);
+  }
+  // A missing directory; a control file without a marker line (no area
+  // list) even where the directory holds a message.
+  NativePlatform platform;
+  ControlFile control;
+  control.marker = "/nonexistent/gumbit";
+  control.areas = {""};
+  EXPECT_FALSE(MarkerLineAsArea(platform, control));
+  testing::TempDir dir;
+  testing::WriteFile(dir / "1.MSG", "x");
+  control.marker = dir.path();
+  EXPECT_TRUE(MarkerLineAsArea(platform, control));
+  control.areas.clear();
+  EXPECT_FALSE(MarkerLineAsArea(platform, control));
 }
 
 }  // namespace

@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "text/number_format.h"
+#include "text/numbers_and_times.h"
 #include "test_util.h"
 
 namespace gumbit {

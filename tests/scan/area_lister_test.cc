@@ -6,7 +6,8 @@
 #include <condition_variable>
 #include <mutex>
 
-#include "scan/area_scan.h"
+#include "files/control_file.h"
+#include "scan/message_number.h"
 #include "scan/name_matcher.h"
 #include "test_util.h"
 

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "dos/stop.h"
+#include "files/control_file.h"
 #include "memory_platform.h"
 #include "output/console.h"
 #include "output/log_file.h"

@@ -63,6 +63,8 @@ TEST(TextTest, ControlCodesAreTheBytesBelowBlank) {
     const auto byte = static_cast<unsigned char>(c);
     EXPECT_EQ(IsControlCode(byte), c < 32);
     EXPECT_EQ(IsBlankOrControlCode(byte), c <= 32);
+    EXPECT_EQ(IsControlCodeOrDel(byte), c < 32 || c == 127);
+    EXPECT_EQ(IsBlankControlCodeOrDel(byte), c <= 32 || c == 127);
     const std::string one(1, static_cast<char>(c));
     EXPECT_EQ(WithoutControlCodes(one), c < 32 ? "" : one);
   }

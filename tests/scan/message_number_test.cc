@@ -1,7 +1,7 @@
 // Message numbers from found names, and the walk's order: plain digits take
 // a short way that must give exactly what the general numeric parse gives,
 // Overflow included.
-#include "scan/area_scan.h"
+#include "scan/message_number.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include <string>
 
 #include "dos/stop.h"
-#include "text/number_format.h"
+#include "text/numbers_and_times.h"
 
 namespace gumbit::testing {
 namespace {

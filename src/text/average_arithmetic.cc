@@ -1,4 +1,4 @@
-#include "text/extended.h"
+#include "text/average_arithmetic.h"
 
 #include <cmath>
 

@@ -1,5 +1,5 @@
 // The average's arithmetic with a 64-bit significand, on every machine.
-#include "text/extended.h"
+#include "text/average_arithmetic.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 namespace gumbit::testing {
 namespace {
 
-TEST(ExtendedTest, ThousandthsPerMessage) {
+TEST(AverageArithmeticTest, ThousandthsPerMessage) {
   struct Row {
     float seconds;
     int64_t count;
@@ -52,7 +52,7 @@ TEST(ExtendedTest, ThousandthsPerMessage) {
 // Where the compiler's long double is the 80-bit extended format, it is the
 // reference: every elapsed time of whole hundredths up to 30 s (also the
 // single-precision neighbours of each) over 1 to 400 messages.
-TEST(ExtendedTest, AgreesWithTheExtendedFormatWhereTheMachineHasIt) {
+TEST(AverageArithmeticTest, AgreesWithTheExtendedFormatWhereTheMachineHasIt) {
   if (std::numeric_limits<long double>::digits != 64)
     GTEST_SKIP() << "long double here has "
                  << std::numeric_limits<long double>::digits

@@ -10,8 +10,8 @@
 // exactly 2 thousandths) the rounding of the two steps decides whether it
 // lands on it or just below. So that one computation is done here, step by
 // step, with integers.
-#ifndef GUMBIT_TEXT_EXTENDED_H_
-#define GUMBIT_TEXT_EXTENDED_H_
+#ifndef GUMBIT_TEXT_AVERAGE_ARITHMETIC_H_
+#define GUMBIT_TEXT_AVERAGE_ARITHMETIC_H_
 
 #include <cstdint>
 
@@ -24,4 +24,4 @@ int64_t ThousandthsPerMessage(float seconds, int64_t count);
 
 }  // namespace gumbit
 
-#endif  // GUMBIT_TEXT_EXTENDED_H_
+#endif  // GUMBIT_TEXT_AVERAGE_ARITHMETIC_H_

@@ -6,17 +6,17 @@
 // digit decides), trailing zeros dropped, no zero before the point of a
 // value below 1, and exponent form (d.ddddddE+xx) once more than 7 digits
 // stand before the point or the last digit lies beyond the 7th decimal.
-#ifndef GUMBIT_TEXT_NUMBER_FORMAT_H_
-#define GUMBIT_TEXT_NUMBER_FORMAT_H_
+#ifndef GUMBIT_TEXT_NUMBERS_AND_TIMES_H_
+#define GUMBIT_TEXT_NUMBERS_AND_TIMES_H_
 
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 
-#include "platform/clock_reading.h"
-
 namespace gumbit {
+
+struct ClockReading;
 
 /// " 7", "-7", " 0": sign character, then the digits.
 std::string FormatInteger(int64_t value);
@@ -50,4 +50,4 @@ std::optional<int16_t> TryRoundToInteger(double value);
 
 }  // namespace gumbit
 
-#endif  // GUMBIT_TEXT_NUMBER_FORMAT_H_
+#endif  // GUMBIT_TEXT_NUMBERS_AND_TIMES_H_

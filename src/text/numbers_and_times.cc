@@ -1,8 +1,10 @@
-#include "text/number_format.h"
+#include "text/numbers_and_times.h"
 
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+
+#include "platform/clock_reading.h"
 
 namespace gumbit {
 namespace {

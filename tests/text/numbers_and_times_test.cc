@@ -1,4 +1,4 @@
-#include "text/number_format.h"
+#include "text/numbers_and_times.h"
 
 #include <gtest/gtest.h>
 
@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/clock_reading.h"
 #include "test_util.h"
 
 namespace gumbit {
@@ -14,7 +15,7 @@ namespace {
 
 using namespace std::string_literals;
 
-TEST(NumberFormatTest, FormatSingleTable) {
+TEST(NumbersAndTimesTest, FormatSingleTable) {
   struct Row {
     float value;
     const char* expected;
@@ -66,7 +67,7 @@ ClockReading At(int hour, int minute, int second, int hundredths) {
   return testing::ClockAt(hour, minute, second, hundredths);
 }
 
-TEST(NumberFormatTest, ClockSecondsIsTheNearestFloat) {
+TEST(NumbersAndTimesTest, ClockSecondsIsTheNearestFloat) {
   EXPECT_EQ(ClockSeconds(At(0, 0, 0, 0)), 0.0f);
   EXPECT_EQ(ClockSeconds(At(10, 0, 0, 0)), 36000.0f);
   EXPECT_EQ(ClockSeconds(At(10, 0, 0, 5)), 36000.05078125f);
@@ -76,7 +77,7 @@ TEST(NumberFormatTest, ClockSecondsIsTheNearestFloat) {
   EXPECT_EQ(ClockSeconds(At(4, 33, 4, 0)), 16384.0f);
 }
 
-TEST(NumberFormatTest, FormatInteger) {
+TEST(NumbersAndTimesTest, FormatInteger) {
   struct Row {
     int64_t value;
     const char* expected;
@@ -92,7 +93,7 @@ TEST(NumberFormatTest, FormatInteger) {
   }
 }
 
-TEST(NumberFormatTest, FormatDate) {
+TEST(NumbersAndTimesTest, FormatDate) {
   struct Row {
     int year, month, day;
     const char* expected;
@@ -112,7 +113,7 @@ TEST(NumberFormatTest, FormatDate) {
   }
 }
 
-TEST(NumberFormatTest, FormatTimeRoundsHalfASecondUp) {
+TEST(NumbersAndTimesTest, FormatTimeRoundsHalfASecondUp) {
   struct Row {
     ClockReading now;
     const char* expected;
@@ -134,7 +135,7 @@ TEST(NumberFormatTest, FormatTimeRoundsHalfASecondUp) {
   }
 }
 
-TEST(NumberFormatTest, ParseNumberTable) {
+TEST(NumbersAndTimesTest, ParseNumberTable) {
   struct Row {
     std::string text;
     double expected;
@@ -177,7 +178,7 @@ TEST(NumberFormatTest, ParseNumberTable) {
   }
 }
 
-TEST(NumberFormatTest, TryRoundToIntegerHalvesGoToEven) {
+TEST(NumbersAndTimesTest, TryRoundToIntegerHalvesGoToEven) {
   struct Row {
     double value;
     int16_t expected;
@@ -196,7 +197,7 @@ TEST(NumberFormatTest, TryRoundToIntegerHalvesGoToEven) {
   }
 }
 
-TEST(NumberFormatTest, TryRoundToIntegerOutside16BitsGivesNothing) {
+TEST(NumbersAndTimesTest, TryRoundToIntegerOutside16BitsGivesNothing) {
   const double values[] = {32767.5,  32768.0, 40000.0,
                            -32768.6, -32769.0, -32769.5,
                            1e300,    HUGE_VAL, -HUGE_VAL,
