@@ -12,6 +12,20 @@
 namespace gumbit::testing {
 namespace {
 
+// Each case is run with reads of any size, and of at most 1 and 7 bytes.
+constexpr size_t kReadSizes[] = {0, 1, 7};
+
+std::string ReadsOf(size_t readSize) {
+  return ", reads of " + (readSize ? std::to_string(readSize) : "any") +
+         " bytes";
+}
+
+// No read gives more than `readSize` bytes (0: any).
+void ReadAtMost(MemoryPlatform& platform, size_t readSize) {
+  if (readSize)
+    platform.readSize = [readSize](size_t n) { return std::min(n, readSize); };
+}
+
 TEST(LogFileTest, AppendPointAndWhatStays) {
   struct Row {
     const char* label;
@@ -40,12 +54,10 @@ TEST(LogFileTest, AppendPointAndWhatStays) {
   const std::string entry = "NEW ENTRY";
   const std::string written = entry + "\r\n";
   for (const Row& row : rows) {
-    for (size_t readSize : {0, 1, 7}) {
-      SCOPED_TRACE(std::string(row.label) + ", reads of " +
-                   (readSize ? std::to_string(readSize) : "any") + " bytes");
+    for (size_t readSize : kReadSizes) {
+      SCOPED_TRACE(std::string(row.label) + ReadsOf(readSize));
       MemoryPlatform platform;
-      if (readSize)
-        platform.readSize = [readSize](size_t n) { return std::min(n, readSize); };
+      ReadAtMost(platform, readSize);
       if (!row.before.empty())
         platform.current["gumbit.log"] = MemoryFile{row.before, false, 1, 0};
       LogFile log(platform);
@@ -104,12 +116,10 @@ TEST(LogFileTest, AZeroTailIsCutOffAndTheTextGoesOn) {
        std::string("A\0BNEW ENTRY\r\n", 14)},
   };
   for (const Row& row : rows) {
-    for (size_t readSize : {0, 1, 7}) {
-      SCOPED_TRACE(std::string(row.label) + ", reads of " +
-                   (readSize ? std::to_string(readSize) : "any") + " bytes");
+    for (size_t readSize : kReadSizes) {
+      SCOPED_TRACE(std::string(row.label) + ReadsOf(readSize));
       MemoryPlatform platform;
-      if (readSize)
-        platform.readSize = [readSize](size_t n) { return std::min(n, readSize); };
+      ReadAtMost(platform, readSize);
       platform.current["GumBit.Log"] = MemoryFile{row.before, false, 1, 0};
       LogFile log(platform);
       log.Open();

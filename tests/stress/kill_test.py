@@ -44,15 +44,13 @@ import sys
 import tempfile
 import time
 
+from stress_words import NAMES, WORDS
+
 RECORD = 62
 # The most log entries written ahead of their deletions, and the most
 # deletions made ahead of their areas' records: one batch (a quarter of
 # what the limit of open files leaves, at most 512 files).
 BATCH = 512
-NAMES = [b"Bob Dunce", b"Robert Dunce", b"Alice Smith"]
-WORDS = (b"hello modem cable board sysop echo net node point mail area "
-         b"reply quote origin tear line seen-by path kludge message bob "
-         b"robert alice smit dunc").split()  # near misses only
 
 
 def build_master(rng, top, messages, areas):

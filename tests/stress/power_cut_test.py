@@ -76,6 +76,8 @@ import sys
 import tempfile
 import time
 
+from stress_words import NAMES, WORDS
+
 SKIP = 77
 RECORD = 62
 AREAS = 3
@@ -83,10 +85,6 @@ PER_AREA = 200
 HITS_PER_AREA = 20
 FICLONE = 0x40049409
 SYNC_FILE_RANGE_WRITE = 2
-NAMES = [b"Bob Dunce", b"Robert Dunce", b"Alice Smith"]
-WORDS = (b"hello modem cable board sysop echo net node point mail area "
-         b"reply quote origin tear line seen-by path kludge message bob "
-         b"robert alice smit dunc").split()  # near misses only
 SETTINGS = ["plain", "fsync-neighbour", "dat-writeback"]
 VARIANTS = [("fresh", False, False), ("old log", True, False),
             ("old log+dat", True, True)]
