@@ -44,7 +44,7 @@ void AreaScanner::ScanAreas(const std::vector<std::string>& areaPaths) {
   lister_.Start(std::move(patterns), std::move(checkAbove));
   try {
     for (size_t i = 0; i < areaPaths.size(); ++i) ScanArea(i, areaPaths[i]);
-    Settle();
+    Settle(true);
   } catch (...) {
     SettleAtStop();
     throw;
@@ -60,23 +60,36 @@ void AreaScanner::SaveRecord(size_t index, const std::string& areaPath,
     writer_.SaveAreaState(areaPath, lastNumber);
     return;
   }
-  records_.push_back(WaitingRecord{index, areaPath, lastNumber});
+  records_.push_back(
+      WaitingRecord{index, checker_.Generation(), areaPath, lastNumber});
 }
 
-// Settles the batch of deletions, then writes the records that waited for
-// it: those of the areas before the first one where a deletion failed (the
-// failure then stops the run). A listing ahead of a directory deleted from
-// that began before now is made again.
-void AreaScanner::Settle() {
-  MessageChecker::Settled settled = checker_.Settle();
+// Settles the batch of deletions, then writes the records whose deletions
+// are on the disk now, in order: up to the first that waits on, and none of
+// the area where a deletion failed or after it (the failure then stops the
+// run). A listing ahead of a directory deleted from that began before now
+// is made again.
+void AreaScanner::Settle(bool last) {
+  MessageChecker::Settled settled = checker_.Settle(last);
   lister_.Deleted(settled.directories);
-  std::vector<WaitingRecord> records = std::move(records_);
-  records_.clear();
-  for (const WaitingRecord& record : records)
-    if (record.area < settled.failedArea)
-      writer_.SaveAreaState(record.areaPath, record.lastNumber);
-  if (settled.stop)
+  // A record that cannot be written ends the queue: the records after it
+  // would take its place in the file.
+  while (!records_.empty() &&
+         records_.front().generation < settled.forcedBefore &&
+         records_.front().area < settled.failedArea) {
+    try {
+      writer_.SaveAreaState(records_.front().areaPath,
+                            records_.front().lastNumber);
+    } catch (...) {
+      records_.clear();
+      throw;
+    }
+    records_.erase(records_.begin());
+  }
+  if (settled.stop) {
+    records_.clear();
     StopRun(settled.stop->code, settled.stop->site, settled.stop->cause);
+  }
 }
 
 // At a stop: the deletions already reported are made and the records that
@@ -84,7 +97,7 @@ void AreaScanner::Settle() {
 // a line on standard error, and the stop goes on as it was.
 void AreaScanner::SettleAtStop() {
   try {
-    Settle();
+    Settle(true);
     writer_.Sync();
   } catch (const StopRunError& stop) {
     try {

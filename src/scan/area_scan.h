@@ -79,6 +79,7 @@ class AreaScanner {
   // A record waiting for its area's deletions to reach the disk.
   struct WaitingRecord {
     size_t area;
+    size_t generation;  // the batch of deletions open when it was made
     std::string areaPath;
     int16_t lastNumber;
   };
@@ -87,7 +88,7 @@ class AreaScanner {
   void ScanArea(size_t index, const std::string& areaPath);
   void SaveRecord(size_t index, const std::string& areaPath,
                   int16_t lastNumber);
-  void Settle();
+  void Settle(bool last = false);
   void SettleAtStop();
   void NameWhatIsNoMessage(int result);
   void NameUnremembered(const std::string& areaPath);

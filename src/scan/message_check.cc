@@ -354,7 +354,8 @@ size_t MessageChecker::NoteDeletedFrom(int directory, std::string_view areaPath,
       deletedFrom_[areaFrom_].source == directory)
     return areaFrom_;
   Platform& platform = scan_.platform;
-  DeletedFrom from{area_, directory, directory, false, SystemPathOf(areaPath),
+  DeletedFrom from{area_,       directory,   directory,
+                   false,       generation_, SystemPathOf(areaPath),
                    FileStatus{}};
   int error = platform.DuplicateDirectory(directory, &from.handle);
   if (error != 0 && OutOfFiles(error) && FinishCloses())
@@ -395,7 +396,7 @@ bool MessageChecker::WaitingIn(const FileStatus& directory) const {
   return false;
 }
 
-MessageChecker::Settled MessageChecker::Settle() {
+MessageChecker::Settled MessageChecker::Settle(bool last) {
   Platform& platform = scan_.platform;
   Settled settled;
   auto failed = [&](size_t area, const StopRunError& stop) {
@@ -427,18 +428,31 @@ MessageChecker::Settled MessageChecker::Settle() {
     }
     waiting_.clear();
   }
+  // The directories of the earlier batches, whose deletions the log's
+  // forcing committed with it where the file system journals; this
+  // batch's wait for the next Settle, but for a last one, a run without
+  // LOG (no log to commit them) and the walk's own handle (it goes with
+  // the area).
+  std::vector<DeletedFrom> waitingToForce;
   for (const DeletedFrom& from : deletedFrom_) {
+    if (from.generation == generation_)
+      settled.directories.push_back(from.status);
+    if (from.generation == generation_ && !last && batching_ && from.own) {
+      waitingToForce.push_back(from);
+      continue;
+    }
     if (int error = platform.SyncDirectory(from.handle))
       failed(from.area,
              StopRunError{StopCodeFor(FileOperation::kDelete, error),
                           sites::kRemoveMessage,
                           SystemError(from.path.empty() ? "." : from.path,
                                       error)});
-    else
-      settled.directories.push_back(from.status);
     if (from.own) platform.CloseDirectory(from.handle);
   }
-  deletedFrom_.clear();
+  settled.forcedBefore =
+      waitingToForce.empty() ? generation_ + 1 : generation_;
+  deletedFrom_ = std::move(waitingToForce);
+  ++generation_;
   areaFrom_ = static_cast<size_t>(-1);
   unsettled_ = 0;
   return settled;

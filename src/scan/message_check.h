@@ -46,7 +46,11 @@
 // standard output: a report standard output refused stops the run first.
 // Either way a deletion is known to be on the disk only once Settle has
 // forced the directories deleted from, which the walk waits for before it
-// writes those areas' records.
+// writes those areas' records. With LOG the directories of a batch are
+// forced at the next Settle, after the log: on a journalling file system
+// the log's forcing commits the batch's deletions with it, and their own
+// forcing then costs next to nothing (one commit a batch, not two); the
+// last Settle of a run, or one at a stop, forces everything.
 #ifndef GUMBIT_SCAN_MESSAGE_CHECK_H_
 #define GUMBIT_SCAN_MESSAGE_CHECK_H_
 
@@ -181,21 +185,28 @@ class MessageChecker {
   /// True when a deletion waits in the batch in that directory.
   bool WaitingIn(const FileStatus& directory) const;
 
+  /// The batch deletions go into now: its number (one more after each
+  /// Settle).
+  size_t Generation() const { return generation_; }
+
   /// What Settle did.
   struct Settled {
     // The first failure met (nothing when there was none) and the first
     // area of the list some failure was met in.
     std::optional<StopRunError> stop;
     size_t failedArea = static_cast<size_t>(-1);
-    std::vector<FileStatus> directories;  // deleted from and forced
+    std::vector<FileStatus> directories;  // deleted from now
+    // Every deletion of the batches numbered below this is on the disk.
+    size_t forcedBefore = 0;
   };
-  /// Makes the batch's deletions and forces them to the disk: writes out
-  /// what is shown, forces the log's entries to the disk, deletes each
-  /// message of the batch (in walk order, each with every check of a
-  /// deletion), then forces each directory deleted from. A failure does
+  /// Makes the batch's deletions and forces what it may to the disk:
+  /// writes out what is shown, forces the log's entries to the disk,
+  /// deletes each message of the batch (in walk order, each with every
+  /// check of a deletion), then forces the directories of the earlier
+  /// batches (with `last`, and without LOG, this one's too). A failure does
   /// not end it: the rest is still done (no deletion, though, once the log
   /// could not be forced), and the first failure is handed back.
-  Settled Settle();
+  Settled Settle(bool last = false);
 
   const NameMatcher& matcher() const { return matcher_; }
 
@@ -214,6 +225,7 @@ class MessageChecker {
     int source;        // the walk's handle it was taken from
     int handle;
     bool own;          // the handle is this entry's to close
+    size_t generation;  // the batch its deletions belong to
     std::string path;  // as the system gets it
     FileStatus status;
   };
@@ -251,6 +263,7 @@ class MessageChecker {
   size_t area_ = 0;        // the list's area the walk is in
   size_t areaFrom_ = static_cast<size_t>(-1);  // its entry of deletedFrom_
   size_t unsettled_ = 0;   // deletions since the last Settle
+  size_t generation_ = 0;  // the batch deletions go into
   std::vector<Waiting> waiting_;
   std::vector<DeletedFrom> deletedFrom_;
 };
