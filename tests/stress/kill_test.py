@@ -24,8 +24,9 @@ After every kill:
     no older bytes were there), each record holding exactly the area's
     highest number less that area's removals, and written only after every
     hit of its area was deleted; the areas after the last record written
-    (whose records wait for their deletions to reach the disk) hold at
-    most one batch of deletions in all;
+    (whose records wait for their deletions to reach the disk, which with
+    LOG is forced at the next batch) hold at most two batches of deletions
+    in all;
   * after the last, uninterrupted run of the chain every hit is gone, every
     other message is still there and exit code is 0.
 
@@ -244,11 +245,13 @@ def check_after(root, master, areas, hits, before, old_state, old_log,
             if left:
                 out.append("record of area %d written, yet new hits remain: "
                            "%r" % (a, sorted(left)[:5]))
-        # areas whose records wait: at most one batch deleted ahead of them
+        # areas whose records wait: at most two batches deleted ahead of
+        # them (the batch whose directories the next one forces, and that
+        # next one)
         ahead = sum(len(deleted[a]) for a in range(k + 1, areas))
-        if ahead > BATCH:
+        if ahead > 2 * BATCH:
             out.append("%d files deleted in areas after record %d, more than "
-                       "one batch of %d" % (ahead, k, BATCH))
+                       "two batches of %d" % (ahead, k, BATCH))
         return out
 
     state = open(os.path.join(root, b"GumBit.Dat"), "rb").read() \
