@@ -6,6 +6,7 @@
 #                      [--seed S] [--dir DIR] [--runs N] [--cold-runs N]
 #                      [--no-cold] [--no-big] [--no-gumbit] [--keep-going]
 #                      [--baseline BIN] [--real-copies] [--log]
+#                      [--deleting-only]
 #
 #   --messages N   messages in all, spread evenly over the areas (100000)
 #   --areas A      area directories (20)
@@ -30,6 +31,10 @@
 #                  GumBit.Log and the check also wants every deletion in it;
 #                  outputs in DIR/out-<corpus>-log/, the tables in
 #                  DIR/results-<corpus>-log.txt
+#   --deleting-only  time only the deleting runs, clear-P and base-clear-P
+#                  (the pairs to compare with --baseline), no floor, grep,
+#                  deletion floor, nokill, short or rg rows, no cold rounds;
+#                  the checks stay (shorter rounds when each copy is slow)
 #   --baseline BIN another gumbit (an earlier build, say) timed in the same
 #                  rounds as base-nokill-P and base-clear-P, with its ratios
 #                  to this one
@@ -84,6 +89,7 @@ set -euo pipefail
 messages=100000 areas=20 names=256 hit_rate=0.02 seed=1
 dir=/tmp/gumbit-bench runs=10 cold_runs=3 with_cold=1 with_big=1
 with_gumbit=1 keep_going=0 baseline= copy_flags=-al with_log=0
+deleting_only=0
 while [ $# -gt 0 ]; do
   case $1 in
     --messages) messages=$2; shift 2 ;;
@@ -100,6 +106,7 @@ while [ $# -gt 0 ]; do
     --keep-going) keep_going=1; shift ;;
     --real-copies) copy_flags=-a; shift ;;
     --log) with_log=1; shift ;;
+    --deleting-only) deleting_only=1; shift ;;
     --baseline) baseline=$(cd "$(dirname "$2")" && pwd)/$(basename "$2"); shift 2 ;;
     -h|--help) sed -n '2,/^set -euo/p' "$0" | sed '$d; s/^# \{0,1\}//'; exit 0 ;;
     *) echo "run_bench.sh: unknown option $1 (see --help)" >&2; exit 2 ;;
@@ -353,7 +360,8 @@ export BENCH_WORK="$work" BENCH_CORPUS="$corpus" BENCH_FLOOR="$floor" \
   BENCH_FRESH_SHORT="$fresh_short_cmd" BENCH_DROP="$drop_cmd" \
   BENCH_SETS="${sets[*]}" BENCH_RG=$have_rg BENCH_GUMBIT_ON=$with_gumbit \
   BENCH_BASELINE="$baseline" BENCH_DELETE_FLOOR="$delete_floor" \
-  BENCH_HITS="$out/expected.txt" BENCH_CORES="$cores" BENCH_LOG=$with_log
+  BENCH_HITS="$out/expected.txt" BENCH_CORES="$cores" BENCH_LOG=$with_log \
+  BENCH_DELETING_ONLY=$deleting_only
 python3 - "$out" "$runs" "$cold_runs" "$can_drop" <<'EOF'
 import json, os, sys
 out, runs, cold_runs, can_drop = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), sys.argv[4] == "1"
@@ -388,6 +396,9 @@ for label, cpus, n in sets:
         warm.append(cmd("rg-" + label, pin + rg(int(n)), fresh))
         if not cpus:
             cold.append(cmd("rg-cold-" + label, rg(int(n)), fresh + " && " + drop))
+if e["BENCH_DELETING_ONLY"] == "1":
+    warm = [c for c in warm if c["name"].startswith(("clear-", "base-clear-"))]
+    cold_runs = 0
 json.dump({"rounds": runs, "warmup": 1, "commands": warm},
           open(os.path.join(out, "plan-warm.json"), "w"), indent=1)
 if can_drop and cold_runs > 0:
