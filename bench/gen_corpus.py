@@ -5,6 +5,7 @@ listed names.
 
     gen_corpus.py OUTDIR [--areas A] [--messages M] [--names K]
                   [--hit-rate R] [--seed S] [--max-size B] [--jobs J] [--force]
+                  [--new K --new-hit-every E]
 
 --messages is the TOTAL number of messages; they are spread evenly over the
 areas (the first M mod A areas get one more), numbered 1..m in each area.
@@ -28,7 +29,11 @@ Written under OUTDIR:
   corpus.json             the parameters and a few figures (files, bytes,
                           hits, size percentiles).
 
-Exactly round(R * M) messages get a listed name (about one in ten of them two
+With --new K and --new-hit-every E, the last K messages of each area (the
+new ones of a nightly run) hold no listed name, except in every E-th area
+(the E-th, the 2E-th, ...), where exactly one of them, chosen at random,
+does; the older messages get their names as below. Without these options:
+exactly round(R * M) messages get a listed name (about one in ten of them two
 different names), each in random letter case, in the sender field, the subject
 or the body. Every other message is checked byte for byte to hold no listed
 name, so expected_hits.txt is exact. Some clean messages carry near misses
@@ -505,6 +510,12 @@ def main(argv=None):
                     help="worker processes (default: one per CPU)")
     ap.add_argument("--force", action="store_true",
                     help="replace OUTDIR/areas when it exists")
+    ap.add_argument("--new", type=int, default=0,
+                    help="with --new-hit-every: the last K messages of each "
+                    "area are the new ones")
+    ap.add_argument("--new-hit-every", type=int, default=0,
+                    help="of the new messages, exactly one in every E-th "
+                    "area holds a listed name, none elsewhere")
     a = ap.parse_args(argv)
 
     if not 1 <= a.areas <= MAX_AREAS:
@@ -521,6 +532,12 @@ def main(argv=None):
         ap.error("--hit-rate above 0 needs at least one name")
     if a.max_size < 1024:
         ap.error("--max-size must be at least 1024")
+    if (a.new > 0) != (a.new_hit_every > 0) or a.new < 0 or a.new_hit_every < 0:
+        ap.error("--new and --new-hit-every go together, both above 0")
+    if a.new > a.messages // a.areas:
+        ap.error("--new must be at most the messages of an area")
+    if a.new_hit_every and a.names == 0:
+        ap.error("--new-hit-every needs at least one name")
 
     areas_dir = os.path.join(a.outdir, "areas")
     if os.path.exists(areas_dir):
@@ -539,6 +556,13 @@ def main(argv=None):
     for k in picked:
         i = bisect.bisect_right(starts, k) - 1
         hits[i].add(k - starts[i] + 1)
+    if a.new_hit_every:
+        rng = random.Random("gumbit-bench/%d/new-hits" % a.seed)
+        for i in range(a.areas):
+            first_new = per_area[i] - a.new + 1
+            hits[i] = set(n for n in hits[i] if n < first_new)
+            if (i + 1) % a.new_hit_every == 0:
+                hits[i].add(rng.randint(first_new, per_area[i]))
 
     jobs = []
     for i in range(a.areas):
@@ -593,6 +617,9 @@ def main(argv=None):
                                    len(sizes), 4),
         "files_over_32767": sum(1 for s in sizes if s > 32767),
     }
+    if a.new_hit_every:
+        summary["new"] = a.new
+        summary["new_hit_every"] = a.new_hit_every
     with open(os.path.join(a.outdir, "corpus.json"), "w") as f:
         json.dump(summary, f, indent=2, sort_keys=True)
         f.write("\n")

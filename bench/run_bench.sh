@@ -5,7 +5,8 @@
 #   bench/run_bench.sh [--messages N] [--areas A] [--names K] [--hit-rate R]
 #                      [--seed S] [--dir DIR] [--runs N] [--cold-runs N]
 #                      [--no-cold] [--no-big] [--no-gumbit] [--keep-going]
-#                      [--baseline BIN] [--real-copies]
+#                      [--baseline BIN] [--real-copies] [--log]
+#                      [--deleting-only]
 #
 #   --messages N   messages in all, spread evenly over the areas (100000)
 #   --areas A      area directories (20)
@@ -23,7 +24,17 @@
 #   --keep-going   time gumbit even when its reports differ from grep's
 #   --real-copies  make each fresh copy of the areas a real copy (cp -a), not
 #                  hard links, so that a deletion frees the file's blocks
-#                  (slower to prepare; the timings are unaffected)
+#                  (slower to prepare; the timings are unaffected); the
+#                  areas are copied side by side, one cp -a per area
+#   --log          the deleting runs (clear-P, base-clear-P) are
+#                  "gumbit CLEAR LOG": each fresh copy starts without a
+#                  GumBit.Log and the check also wants every deletion in it;
+#                  outputs in DIR/out-<corpus>-log/, the tables in
+#                  DIR/results-<corpus>-log.txt
+#   --deleting-only  time only the deleting runs, clear-P and base-clear-P
+#                  (the pairs to compare with --baseline), no floor, grep,
+#                  deletion floor, nokill, short or rg rows, no cold rounds;
+#                  the checks stay (shorter rounds when each copy is slow)
 #   --baseline BIN another gumbit (an earlier build, say) timed in the same
 #                  rounds as base-nokill-P and base-clear-P, with its ratios
 #                  to this one
@@ -52,7 +63,8 @@
 # ("all", no taskset), "taskset -c 0" and "taskset -c 0,1" (when there are
 # that many):
 #   nokill-P   gumbit CLEAR NOKILL
-#   clear-P    gumbit CLEAR (deletes the hits, about 2%)
+#   clear-P    gumbit CLEAR (deletes the hits, about 2%); CLEAR LOG with
+#              --log
 #   short-P    gumbit CLEAR NOKILL with names of 1, 2 and 3 bytes ("~",
 #              "QZ", "JXQ") added after the listed ones
 #   rg-P       rg -l -i -F -a -f names.txt -j<processors of P>
@@ -67,12 +79,17 @@
 # (cp -al), made again before every timed run but "reused"; the first read
 # after the linking updates each file's access time, which the floor pays as
 # well. The tables are also written to DIR/results-<corpus>.txt, the raw
-# times and outputs to DIR/out-<corpus>/.
+# times and outputs to DIR/out-<corpus>/. When strace is installed, one run
+# more of CLEAR NOKILL and of CLEAR (LOG) for gumbit and the baseline, each
+# in a fresh copy and outside the rounds, is traced by bench/sync_count.py:
+# the number of fsync, fdatasync, unlink and rename calls and the time in
+# them are printed after the tables.
 set -euo pipefail
 
 messages=100000 areas=20 names=256 hit_rate=0.02 seed=1
 dir=/tmp/gumbit-bench runs=10 cold_runs=3 with_cold=1 with_big=1
-with_gumbit=1 keep_going=0 baseline= copy_flags=-al
+with_gumbit=1 keep_going=0 baseline= copy_flags=-al with_log=0
+deleting_only=0
 while [ $# -gt 0 ]; do
   case $1 in
     --messages) messages=$2; shift 2 ;;
@@ -88,6 +105,8 @@ while [ $# -gt 0 ]; do
     --no-gumbit) with_gumbit=0; shift ;;
     --keep-going) keep_going=1; shift ;;
     --real-copies) copy_flags=-a; shift ;;
+    --log) with_log=1; shift ;;
+    --deleting-only) deleting_only=1; shift ;;
     --baseline) baseline=$(cd "$(dirname "$2")" && pwd)/$(basename "$2"); shift 2 ;;
     -h|--help) sed -n '2,/^set -euo/p' "$0" | sed '$d; s/^# \{0,1\}//'; exit 0 ;;
     *) echo "run_bench.sh: unknown option $1 (see --help)" >&2; exit 2 ;;
@@ -102,6 +121,10 @@ tag="m${messages}-a${areas}-k${names}-r${hit_rate}-s${seed}"
 corpus="$dir/corpus-$tag"
 work="$dir/work"
 out="$dir/out-$tag"
+results="$dir/results-$tag.txt"
+# With LOG the timings and outputs are kept apart from those without.
+[ $with_log = 1 ] && { out="$out-log"; results="$dir/results-$tag-log.txt"; }
+clear_words=(CLEAR); [ $with_log = 1 ] && clear_words=(CLEAR LOG)
 mkdir -p "$out"
 export LC_ALL=C
 
@@ -176,8 +199,15 @@ EOF
 # fresh [CTLDIR]: a fresh copy in $work, its control file and names from
 # CTLDIR (the corpus by default)
 fresh_text() {
-  local ctl=${1:-$corpus}
-  printf '%s' "rm -rf '$work' && mkdir '$work' && cp '$ctl/Gumbit.Ctl' '$ctl/names.txt' '$work/' && cp $copy_flags '$corpus/areas' '$work/areas'"
+  local ctl=${1:-$corpus} copy
+  # A real copy is made one area at a time, side by side: one cp -a of the
+  # whole tree takes many times as long here.
+  if [ "$copy_flags" = -a ]; then
+    copy="mkdir '$work/areas' && cd '$corpus/areas' && ls | xargs -P 8 -I{} cp -a {} '$work/areas/{}' && cd /"
+  else
+    copy="cp $copy_flags '$corpus/areas' '$work/areas'"
+  fi
+  printf '%s' "rm -rf '$work' && mkdir '$work' && cp '$ctl/Gumbit.Ctl' '$ctl/names.txt' '$work/' && $copy"
 }
 fresh_cmd=$(fresh_text)
 fresh_short_cmd=$(fresh_text "$short")
@@ -225,7 +255,7 @@ if [ $with_gumbit = 1 ]; then
     ctl=$corpus; ref="$out/grep.txt"
     [ $mode = short ] && { ctl=$short; ref="$out/grep-short.txt"; }
     fresh "$ctl"
-    words=(CLEAR NOKILL); [ $mode = clear ] && words=(CLEAR)
+    words=(CLEAR NOKILL); [ $mode = clear ] && words=("${clear_words[@]}")
     status=0
     (cd "$work" && "${pin[@]}" "$gumbit" "${words[@]}" </dev/null >"$out/gumbit-$run.out" 2>"$out/gumbit-$run.err") || status=$?
     [ $status = 0 ] || { say "CHECK: ${pin[*]} gumbit ${words[*]} exited with $status"; check_failed=1; }
@@ -280,6 +310,11 @@ EOF
       comm -23 "$out/all.txt" "$out/left-$run.txt" >"$out/removed-$run.txt"
       cmp -s "$out/removed-$run.txt" "$ref" ||
         { say "CHECK: ${pin[*]} gumbit CLEAR removed $(wc -l <"$out/removed-$run.txt") files, grep reports $(wc -l <"$ref")"; check_failed=1; }
+      if [ $with_log = 1 ]; then
+        logged=$(tr -d '\r' <"$work/GumBit.Log" 2>/dev/null | grep -a -c '^    Deleted ' || true)
+        [ "${logged:-0}" = "$(wc -l <"$ref")" ] ||
+          { say "CHECK: ${pin[*]} gumbit ${words[*]} logged ${logged:-0} deletions, grep reports $(wc -l <"$ref")"; check_failed=1; }
+      fi
     fi
   done
   done
@@ -325,7 +360,8 @@ export BENCH_WORK="$work" BENCH_CORPUS="$corpus" BENCH_FLOOR="$floor" \
   BENCH_FRESH_SHORT="$fresh_short_cmd" BENCH_DROP="$drop_cmd" \
   BENCH_SETS="${sets[*]}" BENCH_RG=$have_rg BENCH_GUMBIT_ON=$with_gumbit \
   BENCH_BASELINE="$baseline" BENCH_DELETE_FLOOR="$delete_floor" \
-  BENCH_HITS="$out/expected.txt" BENCH_CORES="$cores"
+  BENCH_HITS="$out/expected.txt" BENCH_CORES="$cores" BENCH_LOG=$with_log \
+  BENCH_DELETING_ONLY=$deleting_only
 python3 - "$out" "$runs" "$cold_runs" "$can_drop" <<'EOF'
 import json, os, sys
 out, runs, cold_runs, can_drop = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), sys.argv[4] == "1"
@@ -334,6 +370,7 @@ work, fresh, fresh_short, drop = e["BENCH_WORK"], e["BENCH_FRESH"], e["BENCH_FRE
 floor = [e["BENCH_FLOOR"]] + e["BENCH_AREAS"].split()
 rg = lambda j: ["rg", "-l", "-i", "-F", "-a", "-f", "names.txt", "-j%d" % j, "areas"]
 gumbit = e["BENCH_GUMBIT"]
+clear = ["CLEAR", "LOG"] if e["BENCH_LOG"] == "1" else ["CLEAR"]
 sets = [s.split(":") for s in e["BENCH_SETS"].split()]
 def cmd(name, argv, prep, cwd=work):
     return {"name": name, "argv": argv, "cwd": cwd, "prepare": prep}
@@ -347,18 +384,21 @@ for label, cpus, n in sets:
     pin = ["taskset", "-c", cpus] if cpus else []
     if e["BENCH_GUMBIT_ON"] == "1":
         warm += [cmd("nokill-" + label, pin + [gumbit, "CLEAR", "NOKILL"], fresh),
-                 cmd("clear-" + label, pin + [gumbit, "CLEAR"], fresh),
+                 cmd("clear-" + label, pin + [gumbit] + clear, fresh),
                  cmd("short-" + label, pin + [gumbit, "CLEAR", "NOKILL"], fresh_short)]
         cold.append(cmd("nokill-cold-" + label, pin + [gumbit, "CLEAR", "NOKILL"],
                         fresh + " && " + drop))
         if e["BENCH_BASELINE"]:
             base = e["BENCH_BASELINE"]
             warm += [cmd("base-nokill-" + label, pin + [base, "CLEAR", "NOKILL"], fresh),
-                     cmd("base-clear-" + label, pin + [base, "CLEAR"], fresh)]
+                     cmd("base-clear-" + label, pin + [base] + clear, fresh)]
     if e["BENCH_RG"] == "1":
         warm.append(cmd("rg-" + label, pin + rg(int(n)), fresh))
         if not cpus:
             cold.append(cmd("rg-cold-" + label, rg(int(n)), fresh + " && " + drop))
+if e["BENCH_DELETING_ONLY"] == "1":
+    warm = [c for c in warm if c["name"].startswith(("clear-", "base-clear-"))]
+    cold_runs = 0
 json.dump({"rounds": runs, "warmup": 1, "commands": warm},
           open(os.path.join(out, "plan-warm.json"), "w"), indent=1)
 if can_drop and cold_runs > 0:
@@ -399,12 +439,26 @@ if [ $with_gumbit = 1 ]; then
     fi
   done
 fi
+
+# The syncs of one run of each binary, on all processors, outside the rounds.
+rm -f "$out/syncs.json"
+if [ $with_gumbit = 1 ] && command -v strace >/dev/null 2>&1; then
+  say "counting syncs (strace, one run each)"
+  for bin in "$gumbit" ${baseline:+"$baseline"}; do
+    who=gumbit; [ "$bin" = "$gumbit" ] || who=baseline
+    python3 "$here/sync_count.py" "$out/syncs.json" "$who CLEAR NOKILL" "$work" "$fresh_cmd" -- "$bin" CLEAR NOKILL
+    python3 "$here/sync_count.py" "$out/syncs.json" "$who ${clear_words[*]}" "$work" "$fresh_cmd" -- "$bin" "${clear_words[@]}"
+  done
+elif [ $with_gumbit = 1 ]; then
+  say "note: no strace (apt-get install -y strace); no sync counts"
+fi
 rm -rf "$work" "$big"
 
-python3 - "$out" "$tag" "$runs" "$cold_runs" "$cores" "$copy_flags" "${sets[@]}" <<'EOF' | tee "$dir/results-$tag.txt"
+python3 - "$out" "$tag" "$runs" "$cold_runs" "$cores" "$copy_flags" "$with_log" "${sets[@]}" <<'EOF' | tee "$results"
 import json, os, statistics, sys
-out, tag, runs, cold_runs, cores, copy_flags = sys.argv[1:7]
-sets = [s.split(":") for s in sys.argv[7:]]
+out, tag, runs, cold_runs, cores, copy_flags, with_log = sys.argv[1:8]
+sets = [s.split(":") for s in sys.argv[8:]]
+clear = "CLEAR LOG" if with_log == "1" else "CLEAR"
 warm = json.load(open(os.path.join(out, "times-warm.json")))
 cold_path = os.path.join(out, "times-cold.json")
 cold = json.load(open(cold_path)) if os.path.exists(cold_path) else {}
@@ -433,19 +487,20 @@ label_of = {"floor": "I/O floor (list, open, fstat, read, close; one thread)",
 for label, cpus, n in sets:
     where = show_set(label, cpus)
     label_of["nokill-" + label] = "gumbit CLEAR NOKILL, " + where
-    label_of["clear-" + label] = "gumbit CLEAR (deletes the hits), " + where
+    label_of["clear-" + label] = "gumbit %s (deletes the hits), %s" % (clear, where)
     label_of["short-" + label] = "gumbit CLEAR NOKILL + names of 1, 2, 3 bytes, " + where
     label_of["rg-" + label] = "rg -l -i -F -a -f -j%s, %s" % (n, where)
     label_of["nokill-cold-" + label] = "gumbit CLEAR NOKILL, cold cache, " + where
     label_of["rg-cold-" + label] = "rg -j%s, cold cache, %s" % (n, where)
     label_of["big-" + label] = "gumbit CLEAR NOKILL, 16 messages of 2 GiB, " + where
     label_of["base-nokill-" + label] = "baseline CLEAR NOKILL, " + where
-    label_of["base-clear-" + label] = "baseline CLEAR, " + where
+    label_of["base-clear-" + label] = "baseline %s, %s" % (clear, where)
 
 print("corpus %s; %s warm rounds after one warm-up%s; each run in a fresh "
-      "%s copy (but 'reused')" % (
+      "%s copy (but 'reused')%s" % (
           tag, runs, ", %s cold rounds" % cold_runs if cold else
-          ", no cold rounds", "real" if copy_flags == "-a" else "hard-linked"))
+          ", no cold rounds", "real" if copy_flags == "-a" else "hard-linked",
+          "; the deleting runs with LOG" if with_log == "1" else ""))
 print()
 print("| command | median s | min s | max s | ratio to floor (paired) | peak RSS MiB |")
 print("|---|---|---|---|---|---|")
@@ -498,9 +553,13 @@ if any(name.startswith("base-") for name in times):
     rows += [
         ("nokill / baseline nokill", "<= 1.05",
          lambda l: ratio("nokill-" + l, "base-nokill-" + l)),
-        ("clear / baseline clear", "<= 1.05",
+        ("clear / baseline clear" + (" (both with LOG)" if with_log == "1" else ""), "<= 1.05",
          lambda l: ratio("clear-" + l, "base-clear-" + l)),
     ]
 for title, goal, f in rows:
     print("| %s | %s | %s |" % (title, goal, " | ".join(fmt(f(l)) for l, _, _ in sets)))
 EOF
+if [ -f "$out/syncs.json" ]; then
+  { echo; echo "Syncs, deletions and renames of one run each (all processors, a fresh copy, outside the rounds)"; echo
+    python3 "$here/sync_count.py" --table "$out/syncs.json"; } | tee -a "$results"
+fi
