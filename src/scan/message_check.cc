@@ -292,7 +292,6 @@ bool MessageChecker::Commit(int directory, std::string_view areaPath,
     // would refuse its deletion already stops the run here.
     CheckDeletable(MessagePath(areaPath, fileName), read);
     const size_t from = NoteDeletedFrom(directory, areaPath, fileName);
-    ++unsettled_;
     waiting_.push_back(
         Waiting{from, std::string(areaPath), fileName, read});
     read.file = -1;
@@ -301,7 +300,6 @@ bool MessageChecker::Commit(int directory, std::string_view areaPath,
   }
   ShowBeforeDeletion(areaPath, fileName);
   NoteDeletedFrom(directory, areaPath, fileName);
-  ++unsettled_;
   Delete(directory, areaPath, fileName, read);
   ++scan_.counters.messagesRemoved;
   return true;
@@ -380,11 +378,17 @@ size_t MessageChecker::NoteDeletedFrom(int directory, std::string_view areaPath,
   return areaFrom_;
 }
 
+// The batch's files: the messages waiting and the directory handles kept
+// for their forcing. Without LOG nothing waits to be deleted, and the
+// directories are forced only once their handles fill the batch's room
+// (and at the end): their records wait as long, which costs a killed run
+// no more than checking those areas' messages again.
 bool MessageChecker::BatchFull() const {
   if (!deletedFrom_.empty() && !deletedFrom_.back().own &&
       deletedFrom_.back().source != kCurrentDirectory)
     return true;  // through the walk's handle of the area
-  return unsettled_ + deletedFrom_.size() >= std::max<size_t>(mostBatched_, 1);
+  const size_t files = waiting_.size() + deletedFrom_.size();
+  return files >= std::max<size_t>(mostBatched_, 1);
 }
 
 bool MessageChecker::WaitingIn(const FileStatus& directory) const {
@@ -454,7 +458,6 @@ MessageChecker::Settled MessageChecker::Settle(bool last) {
   deletedFrom_ = std::move(waitingToForce);
   ++generation_;
   areaFrom_ = static_cast<size_t>(-1);
-  unsettled_ = 0;
   return settled;
 }
 

@@ -262,7 +262,6 @@ class MessageChecker {
   const size_t mostBatched_;  // files the batch may hold
   size_t area_ = 0;        // the list's area the walk is in
   size_t areaFrom_ = static_cast<size_t>(-1);  // its entry of deletedFrom_
-  size_t unsettled_ = 0;   // deletions since the last Settle
   size_t generation_ = 0;  // the batch deletions go into
   std::vector<Waiting> waiting_;
   std::vector<DeletedFrom> deletedFrom_;
