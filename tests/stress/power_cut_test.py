@@ -228,8 +228,14 @@ def read_board(root):
 
 # ---------------------------------------------------------------- the checks
 
-def parse_log(data):
-    """Returns (entries [(sender, name, path)], problem or None)."""
+def parse_log(data, fragments=False):
+    """Returns (entries [(sender, name, path)], problem or None, torn tail).
+    A last entry the text ends inside (no line end after where it breaks
+    off) is a torn tail, not a fault: the file system kept a page of an
+    append not yet forced to the disk and not the next one (the size then
+    ends at the page's end), and the message it names was not deleted.
+    With `fragments`, such a torn entry may also stand before the stamp of
+    a later run (the next run appends after it)."""
     pos, entries = 0, []
     while pos < len(data):
         for pattern in (STAMP, ENTRY, CLOSING):
@@ -240,9 +246,15 @@ def parse_log(data):
                 pos = m.end()
                 break
         else:
+            later = STAMP.search(data, pos) if fragments else None
+            if later and b"\r\n" not in data[pos:later.start()]:
+                pos = later.start()
+                continue
+            if b"\r\n" not in data[pos:]:
+                return entries, None, len(data) - pos
             return entries, "log torn or garbled at offset %d: %r" % (
-                pos, data[pos:pos + 60])
-    return entries, None
+                pos, data[pos:pos + 60]), 0
+    return entries, None, 0
 
 
 def path_of(key):
@@ -261,10 +273,11 @@ def check_board(seen, messages, hits, old_log, old_dat):
     zero_tail = len(log) - len(text)
     old = old_log or b""
     entries = []
+    torn_tail = 0
     if text[:len(old)] != old:
         broke["3 whole"].append("older log bytes changed")
     else:
-        entries, problem = parse_log(text[len(old):])
+        entries, problem, torn_tail = parse_log(text[len(old):])
         if problem:
             broke["3 whole"].append(problem)
     if old_log is not None and seen["log"] is None:
@@ -337,7 +350,7 @@ def check_board(seen, messages, hits, old_log, old_dat):
             broke["2 dat"].append("record of area %d written, yet %d of its "
                                   "hits still there: %s" % (a, len(left),
                                                             " ".join(left[:5])))
-    return broke, zero_tail, zero_records, written
+    return broke, zero_tail, zero_records, written, torn_tail
 
 
 # ------------------------------------------------------- system and helpers
@@ -514,10 +527,10 @@ def check_cut(job):
                                                                "lost+found")))
         finally:
             must(["umount", mnt])
-        broke, zero_tail, zero_records, written = check_board(
+        broke, zero_tail, zero_records, written, torn_tail = check_board(
             seen, info["messages"], info["hits"], info["old_log"],
             info["old_dat"])
-        result.update(broke=broke, zero_tail=zero_tail,
+        result.update(broke=broke, zero_tail=zero_tail, torn_tail=torn_tail,
                       zero_records=zero_records, written=written,
                       missing=sum(1 for k in info["messages"]
                                   if k not in seen["files"]))
@@ -565,7 +578,7 @@ def heal(job, image, mnt):
                                                len(text[at:].lstrip(b"\0")), at))
     else:
         old = job["old_log"] or b""
-        entries, problem = parse_log(text[len(old):])
+        entries, problem, _ = parse_log(text[len(old):], fragments=True)
         if text[:len(old)] != old or problem:
             problems.append(problem or "older log bytes changed")
         elif not any(e[2] == b"areas\\area0\\%d.MSG" % (PER_AREA + 1)
@@ -588,7 +601,7 @@ def heal_zero_tail(binary, top, messages, hits, old_log):
     if r.returncode != 0:
         problems.append("exit code %d" % r.returncode)
     text = log.rstrip(b"\0")
-    entries, problem = parse_log(text[len(old_log):])
+    entries, problem, _ = parse_log(text[len(old_log):])
     if b"\0" in text:
         at = text.index(b"\0")
         problems.append("%d zero bytes inside the log from offset %d (the "
@@ -767,7 +780,7 @@ def main():
                 continue
             syncfs(setup["mnt"])
             seen = read_board(os.path.join(setup["mnt"], b"board"))
-            broke, zero_tail, _, written = check_board(
+            broke, zero_tail, _, written, _ = check_board(
                 seen, messages, hits, setup["old_log"], setup["old_dat"])
             problems = [p for ps in broke.values() for p in ps]
             left = sorted(k for k in hits if k in seen["files"])
@@ -838,8 +851,8 @@ def report(results, setups):
     results = [r for r in results if "error" not in r]
     header = ("%-16s %5s" % ("setting", "cuts") +
               "".join(" %8s" % p for p in PROMISES) +
-              " %9s %8s %7s %7s" % ("zero tail", "zero rec", "5 heal",
-                                    "e2fsck"))
+              " %9s %9s %8s %7s %7s" % ("zero tail", "torn tail", "zero rec",
+                                        "5 heal", "e2fsck"))
     print()
     print(header)
     print("-" * len(header))
@@ -852,15 +865,18 @@ def report(results, setups):
         line = "%-16s %5d" % (setting, len(rs))
         line += "".join(" %8d" % sum(1 for r in rs if r["broke"][p])
                         for p in PROMISES)
-        line += " %9d %8d %7s %7d" % (
+        line += " %9d %9d %8d %7s %7d" % (
             sum(1 for r in rs if r["zero_tail"]),
+            sum(1 for r in rs if r["torn_tail"]),
             sum(1 for r in rs if r["zero_records"]),
             "%d/%d" % (sum(1 for r in healed if r["heal"]), len(healed)),
             sum(1 for r in rs if any(not USUAL_E2FSCK.search(n)
                                      for n in r["notes"])))
         print(line)
     print("(a column counts the cuts that broke the promise; zero tail: the "
-          "log ended in zero bytes; zero rec: a state record of zeros; "
+          "log ended in zero bytes; torn tail: its text ended inside its "
+          "last entry, whose message was kept; zero rec: a state record of "
+          "zeros; "
           "5 heal: the next run left zero bytes inside the log, of the cuts "
           "with a zero tail; e2fsck: the cuts where it did more than "
           "replay the journal and fix the free counts)")
