@@ -69,8 +69,8 @@ void AreaScanner::SaveRecord(size_t index, const std::string& areaPath,
 // the area where a deletion failed or after it (the failure then stops the
 // run). A listing ahead of a directory deleted from that began before now
 // is made again.
-void AreaScanner::Settle(bool last) {
-  MessageChecker::Settled settled = checker_.Settle(last);
+void AreaScanner::Settle(bool last, bool drip) {
+  MessageChecker::Settled settled = checker_.Settle(last, drip);
   lister_.Deleted(settled.directories);
   // A record that cannot be written ends the queue: the records after it
   // would take its place in the file.
@@ -192,7 +192,7 @@ void AreaScanner::ScanArea(size_t index, const std::string& areaPath) {
   SaveRecord(index, areaPath,
              static_cast<int16_t>(static_cast<uint16_t>(
                  static_cast<int64_t>(walk.highestNumber) - walk.reports)));
-  if (checker_.BatchFull()) Settle();
+  if (checker_.BatchFull()) Settle(false, true);
 }
 
 // A missing area directory, and names with control characters, which are
@@ -291,7 +291,10 @@ AreaScanner::AreaWalk AreaScanner::Walk(int result, const std::string& areaPath,
         continue;
       }
       if (reported) ++walk.reports;
-      if (checker_.BatchFull()) Settle();
+      // A batch left to drip is all deleted now: listings ahead begun
+      // before are made again.
+      if (checker_.Dripped()) lister_.Deleted(checker_.TakeDripped());
+      if (checker_.BatchFull()) Settle(false, true);
     }
     walk.anyMessage = true;
     if (messageNumber > walk.highestNumber) walk.highestNumber = messageNumber;

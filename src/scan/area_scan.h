@@ -88,7 +88,7 @@ class AreaScanner {
   void ScanArea(size_t index, const std::string& areaPath);
   void SaveRecord(size_t index, const std::string& areaPath,
                   int16_t lastNumber);
-  void Settle(bool last = false);
+  void Settle(bool last = false, bool drip = false);
   void SettleAtStop();
   void NameWhatIsNoMessage(int result);
   void NameUnremembered(const std::string& areaPath);

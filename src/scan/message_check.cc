@@ -22,6 +22,11 @@ namespace {
 // buffer this size stays in the cache (a much larger one measured slower).
 constexpr size_t kChunkSize = 64 * 1024;
 
+// Messages of a batch whose log entries are on the disk deleted at each
+// message checked after it: more than one, so that the batch is gone
+// before the next is full, even where every message is a hit.
+constexpr size_t kDripPerMessage = 2;
+
 // Why a message is not deleted when another file took its place.
 constexpr std::string_view kNotTheOneRead =
     "the file now in the message's place is not the one read; nothing deleted";
@@ -192,6 +197,7 @@ MessageChecker::MessageChecker(const ScanContext& scan,
 MessageChecker::~MessageChecker() {
   // What a stop left in the batch is closed, not deleted.
   for (Waiting& waiting : waiting_) CloseHeld(waiting.read);
+  for (size_t i = readyNext_; i < ready_.size(); ++i) CloseHeld(ready_[i].read);
   for (const DeletedFrom& from : deletedFrom_)
     if (from.own) scan_.platform.CloseDirectory(from.handle);
 }
@@ -223,7 +229,12 @@ bool MessageChecker::CommitReadAhead(int directory, std::string_view areaPath,
   return Commit(directory, areaPath, fileName, read);
 }
 
-bool MessageChecker::FinishCloses() { return closer_->Finish(); }
+bool MessageChecker::FinishCloses() {
+  // The batch left to drip holds files of the walk's too: it goes first.
+  const bool dripping = readyNext_ < ready_.size();
+  while (readyNext_ < ready_.size()) Drip();
+  return closer_->Finish() || dripping;
+}
 
 // True when the message's worker still holds the file it read and the
 // entry at the message's name is that file, unchanged. Times are only the
@@ -275,6 +286,7 @@ bool MessageChecker::Commit(int directory, std::string_view areaPath,
     MessageRead& read;
     ~CloseOnReturn() { checker.CloseHeld(read); }
   } closeOnReturn{*this, read};
+  if (readyNext_ < ready_.size()) Drip();
   if (read.failed) {
     const std::string path = MessagePath(areaPath, fileName);
     StopRun(read.stop, read.site,
@@ -291,9 +303,11 @@ bool MessageChecker::Commit(int directory, std::string_view areaPath,
     // Held until the batch is settled; deleted and counted then. What
     // would refuse its deletion already stops the run here.
     CheckDeletable(MessagePath(areaPath, fileName), read);
-    const size_t from = NoteDeletedFrom(directory, areaPath, fileName);
-    waiting_.push_back(
-        Waiting{from, std::string(areaPath), fileName, read});
+    const DeletedFrom& from =
+        deletedFrom_[NoteDeletedFrom(directory, areaPath, fileName)];
+    waiting_.push_back(Waiting{from.area, from.handle, from.status.device,
+                               from.status.inode, std::string(areaPath),
+                               fileName, read});
     read.file = -1;
     read.holder = Holder::kNobody;
     return true;
@@ -387,26 +401,85 @@ bool MessageChecker::BatchFull() const {
   if (!deletedFrom_.empty() && !deletedFrom_.back().own &&
       deletedFrom_.back().source != kCurrentDirectory)
     return true;  // through the walk's handle of the area
-  const size_t files = waiting_.size() + deletedFrom_.size();
+  const size_t files = waiting_.size() + (ready_.size() - readyNext_) +
+                       deletedFrom_.size();
   return files >= std::max<size_t>(mostBatched_, 1);
 }
 
 bool MessageChecker::WaitingIn(const FileStatus& directory) const {
-  for (const Waiting& waiting : waiting_) {
-    const FileStatus& status = deletedFrom_[waiting.from].status;
-    if (status.device == directory.device && status.inode == directory.inode)
-      return true;
-  }
-  return false;
+  auto in = [&](const Waiting& waiting) {
+    return waiting.device == directory.device &&
+           waiting.inode == directory.inode;
+  };
+  return std::any_of(waiting_.begin(), waiting_.end(), in) ||
+         std::any_of(ready_.begin() + static_cast<std::ptrdiff_t>(readyNext_),
+                     ready_.end(), in);
 }
 
-MessageChecker::Settled MessageChecker::Settle(bool last) {
+std::vector<FileStatus> MessageChecker::TakeDripped() {
+  std::vector<FileStatus> dripped;
+  dripped.swap(dripped_);
+  return dripped;
+}
+
+// Deletes a message of the batch, its log entry on the disk, with every
+// check of a deletion, and lets go of it either way.
+void MessageChecker::DeleteWaiting(Waiting& waiting) {
+  struct CloseOnReturn {
+    MessageChecker& checker;
+    MessageRead& read;
+    ~CloseOnReturn() { checker.CloseHeld(read); }
+  } closeOnReturn{*this, waiting.read};
+  Delete(waiting.handle, waiting.areaPath, waiting.fileName, waiting.read);
+  ++scan_.counters.messagesRemoved;
+}
+
+// The next few deletions of the batch left to drip, in walk order; a
+// failure stops the run at once (what is left goes at the Settle of the
+// stop).
+void MessageChecker::Drip() {
+  for (size_t i = 0; i < kDripPerMessage && readyNext_ < ready_.size(); ++i) {
+    Waiting& waiting = ready_[readyNext_++];
+    try {
+      DeleteWaiting(waiting);
+    } catch (const StopRunError&) {
+      dripFailedArea_ = std::min(dripFailedArea_, waiting.area);
+      if (readyNext_ == ready_.size()) EndDrip();
+      throw;
+    }
+  }
+  if (readyNext_ == ready_.size()) EndDrip();
+}
+
+// The batch left to drip is all deleted: its directories are handed out.
+void MessageChecker::EndDrip() {
+  ready_.clear();
+  readyNext_ = 0;
+  dripped_.insert(dripped_.end(), readyFrom_.begin(), readyFrom_.end());
+  readyFrom_.clear();
+}
+
+MessageChecker::Settled MessageChecker::Settle(bool last, bool drip) {
   Platform& platform = scan_.platform;
   Settled settled;
   auto failed = [&](size_t area, const StopRunError& stop) {
     if (!settled.stop) settled.stop = stop;
     settled.failedArea = std::min(settled.failedArea, area);
   };
+  settled.failedArea = dripFailedArea_;
+  dripFailedArea_ = static_cast<size_t>(-1);
+  // What is left of the batch before: its log entries are on the disk.
+  while (readyNext_ < ready_.size()) {
+    Waiting& waiting = ready_[readyNext_++];
+    try {
+      DeleteWaiting(waiting);
+    } catch (const StopRunError& stop) {
+      failed(waiting.area, stop);
+    }
+  }
+  EndDrip();
+  settled.directories = TakeDripped();
+  bool dripping = false;
   if (!waiting_.empty()) {
     // The reports are out, on the screen and in the log, and the log's
     // entries on the disk, before the first of these messages goes.
@@ -415,20 +488,28 @@ MessageChecker::Settled MessageChecker::Settle(bool last) {
     try {
       log_.Sync();
     } catch (const StopRunError& stop) {
-      failed(deletedFrom_[waiting_.front().from].area, stop);
+      failed(waiting_.front().area, stop);
       logged = false;
     }
-    for (Waiting& waiting : waiting_) {
-      const DeletedFrom& from = deletedFrom_[waiting.from];
-      if (logged) {
+    // Left to drip only where every directory has a handle of its own
+    // that outlives the walk's stay in the area.
+    dripping = drip && !last && logged &&
+               std::all_of(deletedFrom_.begin(), deletedFrom_.end(),
+                           [](const DeletedFrom& from) { return from.own; });
+    if (dripping) {
+      ready_.swap(waiting_);
+    } else {
+      for (Waiting& waiting : waiting_) {
+        if (!logged) {
+          CloseHeld(waiting.read);
+          continue;
+        }
         try {
-          Delete(from.handle, waiting.areaPath, waiting.fileName, waiting.read);
-          ++scan_.counters.messagesRemoved;
+          DeleteWaiting(waiting);
         } catch (const StopRunError& stop) {
-          failed(from.area, stop);
+          failed(waiting.area, stop);
         }
       }
-      CloseHeld(waiting.read);
     }
     waiting_.clear();
   }
@@ -440,7 +521,7 @@ MessageChecker::Settled MessageChecker::Settle(bool last) {
   std::vector<DeletedFrom> waitingToForce;
   for (const DeletedFrom& from : deletedFrom_) {
     if (from.generation == generation_)
-      settled.directories.push_back(from.status);
+      (dripping ? readyFrom_ : settled.directories).push_back(from.status);
     if (from.generation == generation_ && !last && batching_ && from.own) {
       waitingToForce.push_back(from);
       continue;

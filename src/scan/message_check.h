@@ -44,6 +44,11 @@
 // and deletes the batch's messages in walk order. Without LOG (the screen is
 // the only record) a message is deleted at once, once its report reached
 // standard output: a report standard output refused stops the run first.
+// A batch whose log entries are on the disk is not deleted all at once:
+// its messages are deleted a few at each message the walk checks after it
+// (Drip), so that deleting and reading ahead go on side by side, and what
+// is left of it goes at the next Settle, before anything else; a Settle
+// before a listing, at the end or at a stop deletes everything at once.
 // Either way a deletion is known to be on the disk only once Settle has
 // forced the directories deleted from, which the walk waits for before it
 // writes those areas' records. With LOG the directories of a batch are
@@ -170,8 +175,9 @@ class MessageChecker {
   bool Commit(int directory, std::string_view areaPath,
               const std::string& fileName, MessageRead& read);
 
-  /// Makes every close left to other threads now; true when there was any
-  /// (files of the walk's table were waiting for it).
+  /// Makes the deletions left to drip and every close left to other
+  /// threads now; true when there was any (files of the walk's table were
+  /// waiting for it).
   bool FinishCloses();
 
   /// The walk begins the list's area `area`, or lists it again: the
@@ -184,6 +190,10 @@ class MessageChecker {
   bool BatchFull() const;
   /// True when a deletion waits in the batch in that directory.
   bool WaitingIn(const FileStatus& directory) const;
+  /// True when the deletions of a batch left to drip are all made since
+  /// the last Settle; TakeDripped hands out their directories, once.
+  bool Dripped() const { return !dripped_.empty(); }
+  std::vector<FileStatus> TakeDripped();
 
   /// The batch deletions go into now: its number (one more after each
   /// Settle).
@@ -203,17 +213,25 @@ class MessageChecker {
   /// writes out what is shown, forces the log's entries to the disk,
   /// deletes each message of the batch (in walk order, each with every
   /// check of a deletion), then forces the directories of the earlier
-  /// batches (with `last`, and without LOG, this one's too). A failure does
-  /// not end it: the rest is still done (no deletion, though, once the log
-  /// could not be forced), and the first failure is handed back.
-  Settled Settle(bool last = false);
+  /// batches (with `last`, and without LOG, this one's too). With `drip`
+  /// the batch's messages are left to be deleted a few at a time from the
+  /// next message on (not where a directory is deleted from through the
+  /// walk's own handle); they are not in `directories` then, but in
+  /// TakeDripped's once all are deleted. A failure does not end it: the
+  /// rest is still done (no deletion, though, once the log could not be
+  /// forced), and the first failure is handed back (one met dripping
+  /// stopped the run at once, and counts here as met).
+  Settled Settle(bool last = false, bool drip = false);
 
   const NameMatcher& matcher() const { return matcher_; }
 
  private:
   // A deletion in the batch: the message, held, and where it is.
   struct Waiting {
-    size_t from;  // its directory in deletedFrom_
+    size_t area;          // the list's area it is deleted from as
+    int handle;           // its directory's handle (see DeletedFrom)
+    uint64_t device = 0;  // and that directory's device and inode
+    uint64_t inode = 0;
     std::string areaPath;
     std::string fileName;
     MessageRead read;
@@ -242,6 +260,9 @@ class MessageChecker {
                          std::string_view fileName);
   void Delete(int directory, std::string_view areaPath,
               const std::string& fileName, MessageRead& read);
+  void DeleteWaiting(Waiting& waiting);
+  void Drip();
+  void EndDrip();
   void CheckDeletable(const std::string& path, const MessageRead& read);
   int RemoveHeld(int directory, const std::string& fileName,
                  MessageRead& read, std::string* keptAs);
@@ -264,6 +285,14 @@ class MessageChecker {
   size_t areaFrom_ = static_cast<size_t>(-1);  // its entry of deletedFrom_
   size_t generation_ = 0;  // the batch deletions go into
   std::vector<Waiting> waiting_;
+  // A batch whose log entries are on the disk, deleted from readyNext_ on
+  // (see Drip), and the directories it deletes from.
+  std::vector<Waiting> ready_;
+  size_t readyNext_ = 0;
+  std::vector<FileStatus> readyFrom_;
+  std::vector<FileStatus> dripped_;  // of batches dripped away since
+  // The first area of the list a deletion made dripping failed in.
+  size_t dripFailedArea_ = static_cast<size_t>(-1);
   std::vector<DeletedFrom> deletedFrom_;
 };
 

@@ -185,6 +185,58 @@ TEST(DiskOrderTest, AStopSettlesWhatWasReported) {
   }
 }
 
+// A batch whose log entries are on the disk is deleted a few messages at
+// a time while the walk goes on; a deletion that fails then stops the run
+// at once. The rest of that batch still goes (it is logged), the area the
+// failure came in keeps no record, and an earlier area whose deletions
+// are all on the disk keeps its own. b's 12 fails while the walk is still
+// in "b"; b's 30, its last, while it is in "c".
+TEST(DiskOrderTest, ADeletionThatFailsWhileItsBatchDripsStopsAtOnce) {
+  for (const char* failing : {"12.MSG", "30.MSG"})
+    for (int processors : {1, 0}) {
+      SCOPED_TRACE(std::string(failing) + ", " + std::to_string(processors));
+      Board board;
+      MakeBoard(board, 30, {"a", "b", "c"});
+      board.platform.keepJournal = true;
+      board.platform.processors = processors;
+      board.platform.openFileLimit = 72;  // a batch of a few messages
+      int seen = 0;
+      board.platform.beforeRemove = [&](const std::string& name) {
+        return name == failing && ++seen == 2 ? EACCES : 0;  // b's
+      };
+      ASSERT_EQ(board.Run("CLEAR LOG"), kExitStopped);
+      const JournalCheck check = CheckJournal(board.platform.journal, true);
+      EXPECT_EQ(check.broken, std::vector<std::string>{});
+      // The batch's deletions went on between later reports: some message
+      // was deleted after a later one was logged, before the next forcing.
+      const std::vector<std::string>& journal = board.platform.journal;
+      bool interleaved = false;
+      for (size_t i = 0, lastWrite = 0, lastSync = 0; i < journal.size(); ++i) {
+        if (journal[i].rfind("write GumBit.Log ", 0) == 0) lastWrite = i;
+        if (journal[i] == "sync GumBit.Log") lastSync = i;
+        if (journal[i].rfind("remove ", 0) == 0 && lastWrite > lastSync)
+          interleaved = true;
+      }
+      EXPECT_TRUE(interleaved);
+      // Every logged message but the one that failed is gone, and every
+      // other one is there.
+      const std::string log = ReadFile(board.dir / "GumBit.Log");
+      const std::string failed = std::string("b\\") + failing;
+      EXPECT_NE(log.find("Deleted " + failed), std::string::npos);
+      for (const char* area : {"a", "b", "c"})
+        for (int n = 3; n <= 30; n += 3) {
+          const std::string name = std::string(area) + "\\" +
+                                   std::to_string(n) + ".MSG";
+          const bool logged = log.find(name) != std::string::npos;
+          EXPECT_EQ(Exists(board.dir / (std::string(area) + "/" +
+                                        std::to_string(n) + ".MSG")),
+                    !logged || name == failed)
+              << name;
+        }
+      EXPECT_EQ(ReadFile(board.dir / "GumBit.Dat"), MakeRecord("a\\", 20));
+    }
+}
+
 // Standard output that refuses the reports: without LOG the screen is the
 // only record, so the run stops before the message goes; with LOG the log
 // holds the record and the run goes on.
