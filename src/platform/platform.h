@@ -167,6 +167,12 @@ class Platform {
   /// How many files one table of open files may hold at once (the soft
   /// limit; a large number where there is none).
   virtual int OpenFileLimit() = 0;
+  /// Makes room for `files` open files in the process's table now, before
+  /// other threads share it; where the system grows a shared table only
+  /// after every processor has passed a quiet point (tens of milliseconds
+  /// each time), growing it later would cost a run that much. Nothing
+  /// where there is no such table.
+  virtual void ReserveFiles(int files) { (void)files; }
   /// Gives the calling thread a table of open files of its own, so that
   /// opening and closing on several threads do not contend: the standard
   /// streams and whatever it opens afterwards, and (where the system cannot

@@ -705,6 +705,15 @@ int PosixPlatform::OpenFileLimit() {
   return static_cast<int>(limit.rlim_cur);
 }
 
+// A descriptor of the highest number wanted grows the table to hold it;
+// closing it again leaves the table as large. A failure leaves the table
+// to grow as it is used.
+void PosixPlatform::ReserveFiles(int files) {
+  if (files <= 3) return;
+  const int high = ::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, files - 1);
+  if (high >= 0) ::close(high);
+}
+
 // ThreadSanitizer follows descriptors by number across the whole process,
 // so the same number open in two tables looks like a race to it; under it
 // the threads share the one table (slower, the same run).

@@ -54,6 +54,7 @@ class PosixPlatform : public Platform {
                  bool* nameAtClose, std::string* keptAs) override;
   int UsableProcessors() override;
   int OpenFileLimit() override;
+  void ReserveFiles(int files) override;
   int UseOwnFileTable() override;
 
  protected:

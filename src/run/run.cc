@@ -1,5 +1,6 @@
 #include "run/run.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <new>
 #include <optional>
@@ -24,6 +25,10 @@
 
 namespace gumbit {
 namespace {
+
+// Room made in the table of open files before the scan's threads start:
+// as many as a run under the usual limit of 1024 ever has open at once.
+constexpr int kFilesReserved = 1024;
 
 constexpr std::string_view kBanner =
     "Quillamy's GumBit III, Grand Son of GumBit.";
@@ -140,6 +145,9 @@ float ScanAllAreas(Platform& platform, const ControlFile& control,
   // an area entry no record is written, and nothing stops.)
   if (!control.areas.empty()) writer.StopUnlessWritable();
   const float runStart = ClockSeconds(platform.Now());
+  // The walk's table holds up to a batch of deletions and the late closes
+  // at once: it is made that large before any thread shares it.
+  platform.ReserveFiles(std::min(platform.OpenFileLimit(), kFilesReserved));
   const ScanContext scan{platform,
                          options,
                          counters,

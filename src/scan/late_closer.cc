@@ -1,5 +1,6 @@
 #include "scan/late_closer.h"
 
+#include <algorithm>
 #include <new>
 
 #include "platform/platform.h"
@@ -8,13 +9,20 @@
 namespace gumbit {
 namespace {
 
-// Threads that close deleted messages.
-constexpr int kMaxClosers = 4;
+// Threads that close deleted messages. A last close mostly waits for the
+// disk (where the file system tells the disk of every freed block as it
+// goes), so there are several per processor: with LOG a batch's deletions
+// come after the walk's workers have let go of the files, and all of their
+// last closes are made here.
+constexpr int kMaxClosers = 16;
+constexpr int kClosersPerProcessor = 4;
 
 }  // namespace
 
 int LateClosers(int processors) {
-  return HelpersFor(processors, 1, kMaxClosers);
+  return processors <= 1 ? 0
+                         : std::min(kClosersPerProcessor * processors,
+                                    kMaxClosers);
 }
 
 LateCloser::~LateCloser() { StopThreads(mutex_, done_, wake_, workers_); }
@@ -44,6 +52,11 @@ void LateCloser::Close(int file) {
     }
   }
   platform_.Close(file);
+}
+
+bool LateCloser::Full() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return !workers_.empty() && files_.size() >= mostWaiting_;
 }
 
 bool LateCloser::Finish() {

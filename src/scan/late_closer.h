@@ -31,6 +31,9 @@ class LateCloser {
   LateCloser& operator=(const LateCloser&) = delete;
 
   void Close(int file);
+  /// True when a Close now would be made on the caller's thread although
+  /// there are threads for it: as many files wait as may.
+  bool Full();
   /// Returns once every file handed over is closed; true when any was
   /// still open.
   bool Finish();

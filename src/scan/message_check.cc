@@ -24,7 +24,8 @@ constexpr size_t kChunkSize = 64 * 1024;
 
 // Messages of a batch whose log entries are on the disk deleted at each
 // message checked after it: more than one, so that the batch is gone
-// before the next is full, even where every message is a hit.
+// before the next is full, even where every message is a hit (unless the
+// late closes fall behind; then the rest goes at the next Settle).
 constexpr size_t kDripPerMessage = 2;
 
 // Why a message is not deleted when another file took its place.
@@ -232,7 +233,7 @@ bool MessageChecker::CommitReadAhead(int directory, std::string_view areaPath,
 bool MessageChecker::FinishCloses() {
   // The batch left to drip holds files of the walk's too: it goes first.
   const bool dripping = readyNext_ < ready_.size();
-  while (readyNext_ < ready_.size()) Drip();
+  Drip(ready_.size(), false);
   return closer_->Finish() || dripping;
 }
 
@@ -286,7 +287,7 @@ bool MessageChecker::Commit(int directory, std::string_view areaPath,
     MessageRead& read;
     ~CloseOnReturn() { checker.CloseHeld(read); }
   } closeOnReturn{*this, read};
-  if (readyNext_ < ready_.size()) Drip();
+  if (readyNext_ < ready_.size()) Drip(kDripPerMessage, true);
   if (read.failed) {
     const std::string path = MessagePath(areaPath, fileName);
     StopRun(read.stop, read.site,
@@ -434,11 +435,14 @@ void MessageChecker::DeleteWaiting(Waiting& waiting) {
   ++scan_.counters.messagesRemoved;
 }
 
-// The next few deletions of the batch left to drip, in walk order; a
-// failure stops the run at once (what is left goes at the Settle of the
-// stop).
-void MessageChecker::Drip() {
-  for (size_t i = 0; i < kDripPerMessage && readyNext_ < ready_.size(); ++i) {
+// Up to `most` deletions of the batch left to drip, in walk order; `paced`
+// makes none while the late closes are behind (a close the walk would
+// make itself waits for the disk, where a file's blocks are freed as it
+// goes). A failure stops the run at once (what is left goes at the Settle
+// of the stop).
+void MessageChecker::Drip(size_t most, bool paced) {
+  for (size_t i = 0; i < most && readyNext_ < ready_.size(); ++i) {
+    if (paced && closer_->Full()) break;
     Waiting& waiting = ready_[readyNext_++];
     try {
       DeleteWaiting(waiting);

@@ -261,7 +261,7 @@ class MessageChecker {
   void Delete(int directory, std::string_view areaPath,
               const std::string& fileName, MessageRead& read);
   void DeleteWaiting(Waiting& waiting);
-  void Drip();
+  void Drip(size_t most, bool paced);
   void EndDrip();
   void CheckDeletable(const std::string& path, const MessageRead& read);
   int RemoveHeld(int directory, const std::string& fileName,
