@@ -12,6 +12,7 @@
 #include "platform/platform.h"
 #include "scan/late_closer.h"
 #include "scan/open_file_budget.h"
+#include "scan/threads.h"
 #include "text/numbers_and_times.h"
 #include "text/text.h"
 
@@ -523,19 +524,24 @@ MessageChecker::Settled MessageChecker::Settle(bool last, bool drip) {
   // LOG (no log to commit them) and the walk's own handle (it goes with
   // the area).
   std::vector<DeletedFrom> waitingToForce;
+  std::vector<const DeletedFrom*> forcing;
   for (const DeletedFrom& from : deletedFrom_) {
     if (from.generation == generation_)
       (dripping ? readyFrom_ : settled.directories).push_back(from.status);
-    if (from.generation == generation_ && !last && batching_ && from.own) {
+    if (from.generation == generation_ && !last && batching_ && from.own)
       waitingToForce.push_back(from);
-      continue;
-    }
-    if (int error = platform.SyncDirectory(from.handle))
+    else
+      forcing.push_back(&from);
+  }
+  const std::vector<int> errors = ForceDirectories(forcing);
+  for (size_t i = 0; i < forcing.size(); ++i) {
+    const DeletedFrom& from = *forcing[i];
+    if (errors[i] != 0)
       failed(from.area,
-             StopRunError{StopCodeFor(FileOperation::kDelete, error),
+             StopRunError{StopCodeFor(FileOperation::kDelete, errors[i]),
                           sites::kRemoveMessage,
                           SystemError(from.path.empty() ? "." : from.path,
-                                      error)});
+                                      errors[i])});
     if (from.own) platform.CloseDirectory(from.handle);
   }
   settled.forcedBefore =
@@ -544,6 +550,29 @@ MessageChecker::Settled MessageChecker::Settle(bool last, bool drip) {
   ++generation_;
   areaFrom_ = static_cast<size_t>(-1);
   return settled;
+}
+
+// Forces each directory to the disk, returning what each forcing gave;
+// where there are helpers, several at once on threads of their own (each
+// forcing mostly waits for the disk, which takes several at once). The
+// walk goes on only once all are done.
+std::vector<int> MessageChecker::ForceDirectories(
+    const std::vector<const DeletedFrom*>& directories) {
+  std::vector<int> errors(directories.size(), 0);
+  std::atomic<size_t> next{0};
+  auto force = [&] {
+    for (size_t i; (i = next.fetch_add(1)) < directories.size();)
+      errors[i] = scan_.platform.SyncDirectory(directories[i]->handle);
+  };
+  std::vector<std::thread> helpers;
+  if (directories.size() > 1)
+    StartThreads(helpers,
+                 std::min(LateClosers(scan_.processors),
+                          static_cast<int>(directories.size() - 1)),
+                 force);
+  force();
+  for (std::thread& helper : helpers) helper.join();
+  return errors;
 }
 
 // Deletes the message the walk holds, only if it is still the file that

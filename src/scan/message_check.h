@@ -260,6 +260,8 @@ class MessageChecker {
                          std::string_view fileName);
   void Delete(int directory, std::string_view areaPath,
               const std::string& fileName, MessageRead& read);
+  std::vector<int> ForceDirectories(
+      const std::vector<const DeletedFrom*>& directories);
   void DeleteWaiting(Waiting& waiting);
   void Drip(size_t most, bool paced);
   void EndDrip();
