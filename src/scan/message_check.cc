@@ -471,19 +471,18 @@ MessageChecker::Settled MessageChecker::Settle(bool last, bool drip) {
     if (!settled.stop) settled.stop = stop;
     settled.failedArea = std::min(settled.failedArea, area);
   };
-  settled.failedArea = dripFailedArea_;
-  dripFailedArea_ = static_cast<size_t>(-1);
-  // What is left of the batch before: its log entries are on the disk.
-  while (readyNext_ < ready_.size()) {
-    Waiting& waiting = ready_[readyNext_++];
-    try {
-      DeleteWaiting(waiting);
-    } catch (const StopRunError& stop) {
-      failed(waiting.area, stop);
+  // Deletes all that is ready (its log entries are on the disk), going on
+  // past a failure; the areas failed in are noted by Drip.
+  auto deleteReady = [&] {
+    while (readyNext_ < ready_.size()) {
+      try {
+        Drip(ready_.size(), false);
+      } catch (const StopRunError& stop) {
+        if (!settled.stop) settled.stop = stop;
+      }
     }
-  }
-  EndDrip();
-  settled.directories = TakeDripped();
+  };
+  deleteReady();  // what is left of the batch before
   bool dripping = false;
   if (!waiting_.empty()) {
     // The reports are out, on the screen and in the log, and the log's
@@ -501,23 +500,17 @@ MessageChecker::Settled MessageChecker::Settle(bool last, bool drip) {
     dripping = drip && !last && logged &&
                std::all_of(deletedFrom_.begin(), deletedFrom_.end(),
                            [](const DeletedFrom& from) { return from.own; });
-    if (dripping) {
+    if (logged) {
       ready_.swap(waiting_);
+      if (!dripping) deleteReady();
     } else {
-      for (Waiting& waiting : waiting_) {
-        if (!logged) {
-          CloseHeld(waiting.read);
-          continue;
-        }
-        try {
-          DeleteWaiting(waiting);
-        } catch (const StopRunError& stop) {
-          failed(waiting.area, stop);
-        }
-      }
+      for (Waiting& waiting : waiting_) CloseHeld(waiting.read);
     }
     waiting_.clear();
   }
+  settled.failedArea = std::min(settled.failedArea, dripFailedArea_);
+  dripFailedArea_ = static_cast<size_t>(-1);
+  settled.directories = TakeDripped();
   // The directories of the earlier batches, whose deletions the log's
   // forcing committed with it where the file system journals; this
   // batch's wait for the next Settle, but for a last one, a run without
