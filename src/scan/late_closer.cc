@@ -14,7 +14,7 @@ namespace {
 // goes), so there are several per processor: with LOG a batch's deletions
 // come after the walk's workers have let go of the files, and all of their
 // last closes are made here.
-constexpr int kMaxClosers = 16;
+constexpr int kMaxClosers = 8;
 constexpr int kClosersPerProcessor = 4;
 
 }  // namespace

@@ -11,16 +11,16 @@ namespace {
 
 // The helpers of each kind by usable processors: none for one, so that a
 // one-processor run is the plain walk; then one per processor, within each
-// kind's bounds (closers, which mostly wait for the disk, four).
+// kind's bounds (closers, which mostly wait for the disk, four, up to 8).
 TEST(ThreadsTest, HelpersPerProcessor) {
   struct Row {
     int processors, readers, closers, listers;
   };
   const Row rows[] = {
       {-1, 0, 0, 0},    {0, 0, 0, 0},      {1, 0, 0, 0},
-      {2, 2, 8, 8},     {3, 3, 12, 8},     {4, 4, 16, 8},
-      {8, 8, 16, 8},    {12, 12, 16, 12},  {16, 16, 16, 16},
-      {17, 16, 16, 16}, {256, 16, 16, 16},
+      {2, 2, 8, 8},     {3, 3, 8, 8},      {4, 4, 8, 8},
+      {8, 8, 8, 8},     {12, 12, 8, 12},   {16, 16, 8, 16},
+      {17, 16, 8, 16},  {256, 16, 8, 16},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.processors);
