@@ -44,6 +44,11 @@ status=0
 (cd "$dir" && ctest --output-on-failure -j "$jobs") >"$dir/ctest.log" 2>&1 || status=$?
 done_at=$(date +%s)
 grep -E '\*\*\*|^[0-9]+% tests passed' "$dir/ctest.log" || true
+# What each failed test printed (its first 60 lines), so that a failure on
+# a machine whose build tree is gone can still be told apart.
+awk '/Test +#[0-9]+: .*\*\*\*(Failed|Timeout|Exception)/ { shown = 60; print "--- " $0; next }
+     /^ *[0-9]+\/[0-9]+ Test +#|^ +Start +[0-9]+:/ { shown = 0 }
+     shown > 0 { print; shown-- }' "$dir/ctest.log"
 passed=$(grep -c -E 'Test +#[0-9]+: .* +Passed ' "$dir/ctest.log" || true)
 skipped=$(grep -c -E 'Test +#[0-9]+: .*\*\*\*Skipped' "$dir/ctest.log" || true)
 failed=$(grep -c -E 'Test +#[0-9]+: .*\*\*\*(Failed|Timeout|Exception)|Test +#[0-9]+: .*(Not Run|SEGFAULT)' "$dir/ctest.log" || true)
