@@ -16,6 +16,10 @@ namespace {
 // last closes are made here.
 constexpr int kMaxClosers = 8;
 constexpr int kClosersPerProcessor = 4;
+// A closer is woken once this many files wait, not for each one: waking a
+// sleeping thread costs the caller about as much as a few closes that do
+// not wait, and a woken closer goes on while any file waits.
+constexpr size_t kWakeEvery = 4;
 
 }  // namespace
 
@@ -44,10 +48,11 @@ void LateCloser::Close(int file) {
   if (!started_) Start();
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (!workers_.empty() && files_.size() < mostWaiting_) {
+    if (!workers_.empty() && open_ < mostWaiting_) {
       files_.push_back(file);
       ++open_;
-      wake_.notify_one();
+      if (files_.size() % std::min(kWakeEvery, mostWaiting_) == 0)
+        wake_.notify_one();
       return;
     }
   }
@@ -56,12 +61,18 @@ void LateCloser::Close(int file) {
 
 bool LateCloser::Full() {
   std::lock_guard<std::mutex> lock(mutex_);
-  return !workers_.empty() && files_.size() >= mostWaiting_;
+  return !workers_.empty() && open_ >= mostWaiting_;
+}
+
+void LateCloser::Hurry() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (!files_.empty()) wake_.notify_one();
 }
 
 bool LateCloser::Finish() {
   std::unique_lock<std::mutex> lock(mutex_);
   if (open_ == 0) return false;
+  wake_.notify_all();  // those waiting for more files to wake a closer
   closed_.wait(lock, [&] { return open_ == 0; });
   return true;
 }

@@ -19,9 +19,10 @@ class Platform;
 int LateClosers(int processors);
 
 /// Closes files on threads of its own, started at the first Close, with at
-/// most `mostWaiting` files waiting; with no threads (none to be had, or
-/// no memory for them), or with that many waiting, it closes at once. The
-/// destructor waits for every close.
+/// most `mostWaiting` files handed over and not yet closed (those being
+/// closed count too: they are still open); with no threads (none to be
+/// had, or no memory for them), or with that many open, it closes at once.
+/// The destructor waits for every close.
 class LateCloser {
  public:
   LateCloser(Platform& platform, int threads, size_t mostWaiting)
@@ -32,8 +33,12 @@ class LateCloser {
 
   void Close(int file);
   /// True when a Close now would be made on the caller's thread although
-  /// there are threads for it: as many files wait as may.
+  /// there are threads for it: as many files are open as may be.
   bool Full();
+  /// Wakes a closer for the files waiting, however few (the walk goes on to
+  /// another area, and nothing of the last is to stay open); waits for
+  /// none of them.
+  void Hurry();
   /// Returns once every file handed over is closed; true when any was
   /// still open.
   bool Finish();

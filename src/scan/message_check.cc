@@ -355,6 +355,7 @@ void MessageChecker::ShowBeforeDeletion(std::string_view areaPath,
 }
 
 void MessageChecker::BeginArea(size_t area) {
+  closer_->Hurry();  // the last area's deletions too few to wake a closer
   area_ = area;
   areaFrom_ = static_cast<size_t>(-1);
 }

@@ -24,8 +24,11 @@ constexpr size_t kWaitWindow = 64;
 constexpr size_t kWaitsToAdd = 16;
 constexpr int kMostWorkersForWaits = 64;
 // Workers waiting for room are woken each time the walk has taken this many
-// messages, not after every one (and whenever the walk has to wait).
-constexpr size_t kWakeStep = 64;
+// messages, not after every one (and whenever the walk has to wait). Where
+// the walk is slower than the workers they all wait each time, and waking
+// them costs the walk a wake-up each: a quarter of the window at a time
+// keeps them ahead at a quarter of the wake-ups of a smaller step.
+constexpr size_t kWakeStep = 256;
 // No job claimed.
 constexpr size_t kNoJob = ~size_t{0};
 

@@ -85,23 +85,23 @@ TEST(LateCloserTest, KeepsAtMostTheFilesAllowedWaitingAndFinishWaitsForAll) {
     int threads;
     size_t mostWaiting;
   };
-  for (const Case& c : {Case{1, 1}, Case{1, 3}, Case{2, 4}, Case{4, 2}}) {
+  for (const Case& c : {Case{1, 1}, Case{1, 3}, Case{2, 4}, Case{4, 2},
+                        Case{2, 9}}) {
     SCOPED_TRACE(std::to_string(c.threads) + " threads, " +
                  std::to_string(c.mostWaiting) + " waiting at most");
     ClosingPlatform platform;
     LateCloser closer(platform, c.threads, c.mostWaiting);
     int next = 100;
-    // Each thread takes a file and is held closing it.
-    for (int i = 0; i < c.threads; ++i) {
-      closer.Close(next++);
-      platform.AwaitClosersWaiting(i + 1);
-    }
-    // Those threads held, the next files wait, as many as allowed; the rest
-    // are closed at once.
+    // As many files as may be open are handed over, and a thread takes one
+    // and is held closing it: it is still open, so there is no room for
+    // more, and the rest are closed at once.
+    while (next < 100 + static_cast<int>(c.mostWaiting)) closer.Close(next++);
+    platform.AwaitClosersWaiting(1);
     constexpr int kPast = 3;
-    const int handed = c.threads + static_cast<int>(c.mostWaiting) + kPast;
+    const int handed = static_cast<int>(c.mostWaiting) + kPast;
     while (next < 100 + handed) closer.Close(next++);
     EXPECT_EQ(platform.ClosedByCaller(), kPast);
+    EXPECT_TRUE(closer.Full());
     // The gate opens only a while after Finish began: a Finish that does
     // not wait returns with files still open.
     std::thread opener([&] {
@@ -115,7 +115,29 @@ TEST(LateCloserTest, KeepsAtMostTheFilesAllowedWaitingAndFinishWaitsForAll) {
     for (const auto& [file, times] : closes) EXPECT_EQ(times, 1) << file;
     // Nothing left open: Finish says so at once.
     EXPECT_FALSE(FinishInTime(closer));
+    EXPECT_FALSE(closer.Full());
   }
+}
+
+// Closers are woken a few files at a time; a file or two too few to wake
+// one are closed all the same once Finish is called.
+TEST(LateCloserTest, FinishClosesFilesTooFewToWakeACloser) {
+  ClosingPlatform platform;
+  platform.OpenGate();
+  LateCloser closer(platform, 2, 16);
+  // Enough files to wake a closer, all closed: the closers sleep again.
+  for (int file = 10; file < 14; ++file) closer.Close(file);
+  for (int tries = 0; platform.Closes().size() < 4 && tries < 1000; ++tries)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  closer.Close(7);
+  closer.Close(8);
+  FinishInTime(closer);
+  const std::map<int, int> closes = platform.Closes();
+  EXPECT_EQ(closes.size(), 6u);
+  EXPECT_EQ(closes.count(7), 1u);
+  EXPECT_EQ(closes.count(8), 1u);
+  EXPECT_EQ(platform.ClosedByCaller(), 0);
 }
 
 TEST(LateCloserTest, WithoutThreadsOrRoomEveryFileClosesAtOnce) {
