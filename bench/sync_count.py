@@ -14,6 +14,13 @@ clock, summed over the threads), and the seconds of the whole traced run.
 Standard input is /dev/null, standard output and error are thrown away.
 Without strace it notes so on standard error and records nothing.
 
+Forcings queued in one call through the kernel's submission ring are made
+by the kernel's own workers, which strace does not see: it shows only the
+io_uring_enter calls that queued them. Where perf can count the ring's
+requests (root, or a kernel that lets users trace), PREPARE and ARGV are run
+once more under "perf stat -e io_uring:io_uring_submit_req" and that count
+is recorded too (every request the program queues there is a forcing).
+
 The second form prints OUT.json as a table.
 """
 import json
@@ -25,7 +32,7 @@ import tempfile
 import time
 
 CALLS = ["fsync", "fdatasync", "unlink", "unlinkat", "rename", "renameat",
-         "renameat2"]
+         "renameat2", "io_uring_enter"]
 
 
 def parse(summary):
@@ -65,8 +72,30 @@ def count(out, name, cwd, prepare, argv):
         print("sync_count.py: %s exited with %d" % (name, done.returncode),
               file=sys.stderr)
     results = json.load(open(out)) if os.path.exists(out) else {}
-    results[name] = {"calls": rows, "seconds": seconds}
+    results[name] = {"calls": rows, "seconds": seconds,
+                     "ring": ring_requests(cwd, prepare, argv)}
     json.dump(results, open(out, "w"), indent=1)
+
+
+def ring_requests(cwd, prepare, argv):
+    """Requests the run queued in submission rings, counted by perf; None
+    where perf cannot count them."""
+    if not shutil.which("perf"):
+        return None
+    if prepare:
+        subprocess.run(["sh", "-c", prepare], check=True)
+    done = subprocess.run(
+        ["perf", "stat", "-x,", "-e", "io_uring:io_uring_submit_req", "--"]
+        + argv, cwd=cwd, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+        stderr=subprocess.PIPE, text=True)
+    for line in done.stderr.splitlines():
+        fields = line.split(",")
+        if len(fields) > 2 and "io_uring_submit_req" in fields[2]:
+            try:
+                return int(fields[0])
+            except ValueError:
+                return None
+    return None
 
 
 def table(out):
@@ -78,16 +107,21 @@ def table(out):
     def ms(r, *names):
         return 1000 * sum(r["calls"].get(n, [0, 0])[1] for n in names)
     print("| run (one, under strace -f -c -w) | fsync | fdatasync | ms in "
-          "fsync + fdatasync | unlink(at) | rename(at/at2) | ms in unlink + "
-          "rename | traced run s |")
-    print("|---|---|---|---|---|---|---|---|")
+          "fsync + fdatasync | io_uring_enter | forcings in the ring (perf) "
+          "| ms in io_uring_enter | unlink(at) | rename(at/at2) | ms in "
+          "unlink + rename | traced run s |")
+    print("|---|---|---|---|---|---|---|---|---|---|---|")
     for name, r in results.items():
-        print("| %s | %d | %d | %.1f | %d | %d | %.1f | %.3f |" % (
-            name, calls(r, "fsync"), calls(r, "fdatasync"),
-            ms(r, "fsync", "fdatasync"), calls(r, "unlink", "unlinkat"),
-            calls(r, "rename", "renameat", "renameat2"),
-            ms(r, "unlink", "unlinkat", "rename", "renameat", "renameat2"),
-            r["seconds"]))
+        ring = r.get("ring")
+        print("| %s | %d | %d | %.1f | %d | %s | %.1f | %d | %d | %.1f | %.3f |"
+              % (name, calls(r, "fsync"), calls(r, "fdatasync"),
+                 ms(r, "fsync", "fdatasync"), calls(r, "io_uring_enter"),
+                 "-" if ring is None else str(ring), ms(r, "io_uring_enter"),
+                 calls(r, "unlink", "unlinkat"),
+                 calls(r, "rename", "renameat", "renameat2"),
+                 ms(r, "unlink", "unlinkat", "rename", "renameat",
+                    "renameat2"),
+                 r["seconds"]))
 
 
 def main():

@@ -124,6 +124,37 @@ int TestPlatform::SyncDirectory(int dir) {
   return error;
 }
 
+bool TestPlatform::SyncDirectoriesTogether(const std::vector<int>& dirs,
+                                           std::vector<int>* results) {
+  if (!syncDirectoriesTogether) return false;
+  // Those the hook fails keep its error; the rest are forced together as
+  // the system would (or one by one where it cannot).
+  results->assign(dirs.size(), 0);
+  std::vector<std::string> paths;
+  std::vector<int> forcing;
+  std::vector<size_t> at;
+  for (size_t i = 0; i < dirs.size(); ++i) {
+    paths.push_back(DirectoryPathOf(dirs[i]));
+    if (beforeSyncDirectory)
+      if (int error = beforeSyncDirectory(paths.back())) {
+        (*results)[i] = error;
+        continue;
+      }
+    forcing.push_back(dirs[i]);
+    at.push_back(i);
+  }
+  std::vector<int> forced;
+  if (!NativePlatform::SyncDirectoriesTogether(forcing, &forced)) {
+    forced.clear();
+    for (int dir : forcing) forced.push_back(NativePlatform::SyncDirectory(dir));
+  }
+  for (size_t j = 0; j < at.size(); ++j) {
+    (*results)[at[j]] = forced[j];
+    if (forced[j] == 0) Note("sync-dir " + paths[at[j]]);
+  }
+  return true;
+}
+
 int TestPlatform::SyncFile(int file) {
   if (beforeSyncFile)
     if (int error = beforeSyncFile(file)) return error;

@@ -98,6 +98,16 @@ class Platform {
   /// system does not take it (their entries then reach the disk as the
   /// file system sees fit).
   virtual int SyncDirectory(int dir) = 0;
+  /// Forces several directories as SyncDirectory does, all at once (the
+  /// disk takes them together), each one's result in its place in
+  /// *results. False, with nothing forced, where the platform cannot: the
+  /// caller then forces them one by one.
+  virtual bool SyncDirectoriesTogether(const std::vector<int>& dirs,
+                                       std::vector<int>* results) {
+    (void)dirs;
+    (void)results;
+    return false;
+  }
   /// Status of the very directory a handle stands for (what OpenDirectory
   /// opened, not what its path leads to now where the two can differ).
   virtual int DirectoryStatus(int dir, FileStatus* status) = 0;

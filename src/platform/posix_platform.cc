@@ -1,5 +1,6 @@
 #include "platform/posix_platform.h"
 #include "platform/posix_entries.h"
+#include "platform/sync_ring.h"
 
 #include <dirent.h>
 #include <sched.h>
@@ -377,6 +378,12 @@ int PosixPlatform::DuplicateDirectory(int dir, int* copy) {
   return 0;
 }
 
+// A file system that keeps no directories of its own to force (some
+// network and user-space ones) refuses the step: nothing to do there.
+static int DirectoryForcing(int error) {
+  return error == EINVAL || error == EROFS ? 0 : error;
+}
+
 int PosixPlatform::SyncDirectory(int dir) {
   int fd = dir;
   if (dir == kCurrentDirectory) {
@@ -386,13 +393,34 @@ int PosixPlatform::SyncDirectory(int dir) {
   int error = 0;
   while (::fsync(fd) != 0) {
     if (errno == EINTR) continue;
-    // A file system that keeps no directories of its own to force (some
-    // network and user-space ones) refuses the step: nothing to do there.
-    if (errno != EINVAL && errno != EROFS) error = errno;
+    error = DirectoryForcing(errno);
     break;
   }
   if (fd != dir) ::close(fd);
   return error;
+}
+
+bool PosixPlatform::SyncDirectoriesTogether(const std::vector<int>& dirs,
+                                            std::vector<int>* results) {
+  // The current directory has no descriptor of its own: one is opened for
+  // the forcing (and one for all its places in the list).
+  std::vector<int> descriptors(dirs);
+  int current = -1;
+  for (int& fd : descriptors) {
+    if (fd != kCurrentDirectory) continue;
+    if (current < 0) current = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (current < 0) return false;
+    fd = current;
+  }
+  const bool forced = SyncTogether(descriptors, results);
+  if (current >= 0) ::close(current);
+  if (!forced) return false;
+  for (size_t i = 0; i < dirs.size(); ++i) {
+    int& result = (*results)[i];
+    result = result == kNotForced ? SyncDirectory(dirs[i])
+                                  : DirectoryForcing(result);
+  }
+  return true;
 }
 
 int PosixPlatform::DirectoryStatus(int dir, FileStatus* status) {

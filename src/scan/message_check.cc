@@ -547,12 +547,22 @@ MessageChecker::Settled MessageChecker::Settle(bool last, bool drip) {
 }
 
 // Forces each directory to the disk, returning what each forcing gave;
-// where there are helpers, several at once on threads of their own (each
-// forcing mostly waits for the disk, which takes several at once). The
-// walk goes on only once all are done.
+// several at once (each forcing mostly waits for the disk, which takes
+// several at once): all in one call where the platform can, otherwise on
+// threads of their own where there are helpers. The walk goes on only
+// once all are done.
 std::vector<int> MessageChecker::ForceDirectories(
     const std::vector<const DeletedFrom*>& directories) {
-  std::vector<int> errors(directories.size(), 0);
+  std::vector<int> errors;
+  if (directories.size() > 1) {
+    std::vector<int> handles;
+    handles.reserve(directories.size());
+    for (const DeletedFrom* from : directories)
+      handles.push_back(from->handle);
+    if (scan_.platform.SyncDirectoriesTogether(handles, &errors))
+      return errors;
+  }
+  errors.assign(directories.size(), 0);
   std::atomic<size_t> next{0};
   auto force = [&] {
     for (size_t i; (i = next.fetch_add(1)) < directories.size();)

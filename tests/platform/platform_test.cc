@@ -15,11 +15,13 @@
 
 #ifdef __linux__
 #include <sched.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 #endif
 #ifndef _WIN32
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "platform/posix_entries.h"
@@ -192,6 +194,52 @@ TEST_F(PlatformTest, OwnFileTableHoldsNoCopyOfOthersFiles) {
 #endif
 
 #ifndef _WIN32
+// Whether this system lets a program make a submission ring (Linux, not
+// refused by a sandbox or an emulator).
+bool SystemHasSubmissionRing() {
+#if defined(__linux__) && defined(__NR_io_uring_setup)
+  unsigned char params[120] = {};  // the kernel's parameter block, zeroed
+  const long ring = ::syscall(__NR_io_uring_setup, 1, params);
+  if (ring < 0) return false;
+  ::close(static_cast<int>(ring));
+  return true;
+#else
+  return false;
+#endif
+}
+
+// Directories forced in one call: wherever the system can, every one gets
+// its own result in its place, over more directories than one round of
+// the ring takes, with the current directory (twice) and a handle the
+// system refuses among them.
+TEST_F(PlatformTest, DirectoriesForcedTogetherEachGiveTheirOwnResult) {
+  std::vector<int> dirs;
+  for (int i = 0; i < 300; ++i) {
+    const std::string name = dir_.path() + "/d" + std::to_string(i);
+    ASSERT_EQ(::mkdir(name.c_str(), 0755), 0);
+    WriteFile(name + "/1.MSG", "x");
+    int handle = -1;
+    ASSERT_EQ(platform_.OpenDirectory(name + "/", &handle), 0);
+    dirs.push_back(handle);
+  }
+  // No descriptor of that number is open (it is past the process's
+  // limit), and none can become one during the call.
+  for (size_t i : {7, 150, 290}) platform_.CloseDirectory(dirs[i]);
+  dirs[150] = 1 << 24;
+  dirs[7] = dirs[290] = kCurrentDirectory;
+  std::vector<int> results;
+  const bool together = platform_.SyncDirectoriesTogether(dirs, &results);
+  EXPECT_EQ(together, SystemHasSubmissionRing());
+  if (together) {
+    ASSERT_EQ(results.size(), dirs.size());
+    for (size_t i = 0; i < dirs.size(); ++i)
+      EXPECT_EQ(results[i], i == 150 ? EBADF : 0) << "directory " << i;
+  }
+  for (size_t i = 0; i < dirs.size(); ++i)
+    if (i != 150 && dirs[i] != kCurrentDirectory)
+      platform_.CloseDirectory(dirs[i]);
+}
+
 // A deletion moves the message's entry to a name of its own first and
 // compares and unlinks only what it finds there, so that no file renamed
 // onto the message's name between the comparison and the unlink can go.

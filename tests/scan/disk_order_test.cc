@@ -283,10 +283,15 @@ TEST(DiskOrderTest, WhatCannotBeForcedToTheDiskDeletesOrRecordsNothing) {
     EXPECT_EQ(ReadFile(board.dir / "GumBit.Dat"), "");
     EXPECT_NE(board.platform.console.find("Device I/O error"), std::string::npos);
   }
+  // Forced all in one call, and one by one (where the platform cannot
+  // force them together).
+  for (bool together : {true, false})
   for (const char* tail : {"CLEAR", "CLEAR LOG"}) {
-    SCOPED_TRACE(std::string("a directory, ") + tail);
+    SCOPED_TRACE(std::string("a directory, ") + tail +
+                 (together ? ", together" : ", one by one"));
     Board board;
     MakeBoard(board, 12, {"a", "b"});
+    board.platform.syncDirectoriesTogether = together;
     board.platform.beforeSyncDirectory = [](const std::string& path) {
       return AreaOf(path) == "b" ? EIO : 0;
     };
