@@ -83,7 +83,8 @@ class Ring {
     unsigned done = 0;
     while (done < count) {
       const unsigned waiting = tail - __atomic_load_n(sqHead_, __ATOMIC_ACQUIRE);
-      if (::syscall(__NR_io_uring_enter, fd_, waiting, 1,
+      // One call queues what is left and waits for all still to come.
+      if (::syscall(__NR_io_uring_enter, fd_, waiting, count - done,
                     IORING_ENTER_GETEVENTS, nullptr, 0) < 0 &&
           errno != EINTR && errno != EAGAIN && errno != EBUSY)
         return false;
