@@ -50,7 +50,15 @@ export WINEDLLOVERRIDES="mscoree=;mshtml="
 if [ ! -f "$WINEPREFIX/system.reg" ]; then
   echo "== making the wine tree (once)"
   mkdir -p "$WINEPREFIX"
-  "$wine" wineboot -i >/dev/null 2>&1
+  # Once in a while (seen on a loaded machine) wineboot gives up part-way
+  # with exit code 53; a second try, with its server ended first, makes
+  # the tree.
+  if ! "$wine" wineboot -i >/dev/null 2>&1; then
+    echo "== wineboot failed; ending its server and making the tree again"
+    "$wineserver" -k 2>/dev/null || true
+    "$wineserver" -w
+    "$wine" wineboot -i >/dev/null 2>&1
+  fi
 fi
 # One wine server for all the runs (it would start anew for each), once the
 # one of an earlier step has finished; ended on the way out. Its helper
