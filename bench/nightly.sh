@@ -7,7 +7,7 @@
 #
 #   bench/nightly.sh [--messages N] [--areas A] [--new K] [--names K]
 #                    [--seed S] [--dir DIR] [--runs N] [--cold-runs N]
-#                    [--baseline BIN] [--kill-log]
+#                    [--baseline BIN] [--kill-log] [--settled]
 #
 #   --messages N   messages in all, spread evenly over the areas (1000000)
 #   --areas A      area directories (200)
@@ -20,6 +20,9 @@
 #   --cold-runs N  cold rounds (3; needs root to drop the page cache)
 #   --baseline BIN another gumbit timed in the same rounds
 #   --kill-log     the deleting nightly run instead (below)
+#   --settled      with --kill-log: force each fresh copy to the disk (sync,
+#                  outside the timing) before its run, as a board whose
+#                  messages were written well before the run
 #
 # Every run is "gumbit NOKILL" on the corpus itself with the nightly state
 # file put back before it, on all processors, "taskset -c 0" and
@@ -40,7 +43,7 @@
 set -euo pipefail
 
 messages=1000000 areas=200 new=20 names=256 seed=1
-dir=/tmp/gumbit-bench runs=10 cold_runs=3 baseline= kill_log=0
+dir=/tmp/gumbit-bench runs=10 cold_runs=3 baseline= kill_log=0 settled=0
 while [ $# -gt 0 ]; do
   case $1 in
     --messages) messages=$2; shift 2 ;;
@@ -52,6 +55,7 @@ while [ $# -gt 0 ]; do
     --runs) runs=$2; shift 2 ;;
     --cold-runs) cold_runs=$2; shift 2 ;;
     --kill-log) kill_log=1; shift ;;
+    --settled) settled=1; shift ;;
     --baseline) baseline=$(cd "$(dirname "$2")" && pwd)/$(basename "$2"); shift 2 ;;
     -h|--help) sed -n '2,/^set -euo/p' "$0" | sed '$d; s/^# \{0,1\}//'; exit 0 ;;
     *) echo "nightly.sh: unknown option $1 (see --help)" >&2; exit 2 ;;
@@ -139,6 +143,7 @@ if [ $kill_log = 1 ]; then
   # A fresh real copy of the areas in $work, the nightly state file, no log.
   work="$dir/nightly-work"
   restore="rm -rf '$work' && mkdir '$work' && cp '$corpus/Gumbit.Ctl' '$work/' && cp '$corpus/GumBit.Dat.nightly' '$work/GumBit.Dat' && mkdir '$work/areas' && cd '$corpus/areas' && ls | xargs -P 8 -I{} cp -a {} '$work/areas/{}'"
+  if [ $settled = 1 ]; then restore="$restore && sync"; fi
   run_dir=$work words=(LOG)
 fi
 cores=$(nproc)

@@ -6,7 +6,7 @@
 #                      [--seed S] [--dir DIR] [--runs N] [--cold-runs N]
 #                      [--no-cold] [--no-big] [--no-gumbit] [--keep-going]
 #                      [--baseline BIN] [--real-copies] [--log]
-#                      [--deleting-only]
+#                      [--deleting-only] [--settled]
 #
 #   --messages N   messages in all, spread evenly over the areas (100000)
 #   --areas A      area directories (20)
@@ -35,6 +35,12 @@
 #                  (the pairs to compare with --baseline), no floor, grep,
 #                  deletion floor, nokill, short or rg rows, no cold rounds;
 #                  the checks stay (shorter rounds when each copy is slow)
+#   --settled      force each fresh copy to the disk (sync, outside the
+#                  timing) before its run, as a board whose messages were
+#                  written well before the run: without it the copy's and
+#                  the removed copy's writes are still in memory, and the
+#                  first forcing a run makes (a log or directory fsync
+#                  commits the file system's journal) pays for them
 #   --baseline BIN another gumbit (an earlier build, say) timed in the same
 #                  rounds as base-nokill-P and base-clear-P, with its ratios
 #                  to this one
@@ -88,7 +94,7 @@ set -euo pipefail
 
 messages=100000 areas=20 names=256 hit_rate=0.02 seed=1
 dir=/tmp/gumbit-bench runs=10 cold_runs=3 with_cold=1 with_big=1
-with_gumbit=1 keep_going=0 baseline= copy_flags=-al with_log=0
+with_gumbit=1 keep_going=0 baseline= copy_flags=-al with_log=0 settled=0
 deleting_only=0
 while [ $# -gt 0 ]; do
   case $1 in
@@ -105,6 +111,7 @@ while [ $# -gt 0 ]; do
     --no-gumbit) with_gumbit=0; shift ;;
     --keep-going) keep_going=1; shift ;;
     --real-copies) copy_flags=-a; shift ;;
+    --settled) settled=1; shift ;;
     --log) with_log=1; shift ;;
     --deleting-only) deleting_only=1; shift ;;
     --baseline) baseline=$(cd "$(dirname "$2")" && pwd)/$(basename "$2"); shift 2 ;;
@@ -207,6 +214,7 @@ fresh_text() {
   else
     copy="cp $copy_flags '$corpus/areas' '$work/areas'"
   fi
+  if [ "$settled" = 1 ]; then copy="$copy && sync"; fi
   printf '%s' "rm -rf '$work' && mkdir '$work' && cp '$ctl/Gumbit.Ctl' '$ctl/names.txt' '$work/' && $copy"
 }
 fresh_cmd=$(fresh_text)
