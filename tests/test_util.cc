@@ -124,33 +124,49 @@ int TestPlatform::SyncDirectory(int dir) {
   return error;
 }
 
-bool TestPlatform::SyncDirectoriesTogether(const std::vector<int>& dirs,
-                                           std::vector<int>* results) {
-  if (!syncDirectoriesTogether) return false;
-  // Those the hook fails keep its error; the rest are forced together as
+bool TestPlatform::SyncTogether(const std::vector<int>& files,
+                                const std::vector<int>& dirs,
+                                std::vector<int>* results) {
+  if (!syncTogether) return false;
+  // Those the hooks fail keep their error; the rest are forced together as
   // the system would (or one by one where it cannot).
-  results->assign(dirs.size(), 0);
-  std::vector<std::string> paths;
-  std::vector<int> forcing;
+  results->assign(files.size() + dirs.size(), 0);
+  std::vector<std::string> names;
+  std::vector<int> forcingFiles, forcingDirs;
   std::vector<size_t> at;
-  for (size_t i = 0; i < dirs.size(); ++i) {
-    paths.push_back(DirectoryPathOf(dirs[i]));
-    if (beforeSyncDirectory)
-      if (int error = beforeSyncDirectory(paths.back())) {
+  for (size_t i = 0; i < files.size(); ++i) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      names.push_back("sync " + fileNames_[{ownTable, files[i]}]);
+    }
+    if (beforeSyncFile)
+      if (int error = beforeSyncFile(files[i])) {
         (*results)[i] = error;
         continue;
       }
-    forcing.push_back(dirs[i]);
+    forcingFiles.push_back(files[i]);
     at.push_back(i);
   }
+  for (size_t i = 0; i < dirs.size(); ++i) {
+    const std::string path = DirectoryPathOf(dirs[i]);
+    names.push_back("sync-dir " + path);
+    if (beforeSyncDirectory)
+      if (int error = beforeSyncDirectory(path)) {
+        (*results)[files.size() + i] = error;
+        continue;
+      }
+    forcingDirs.push_back(dirs[i]);
+    at.push_back(files.size() + i);
+  }
   std::vector<int> forced;
-  if (!NativePlatform::SyncDirectoriesTogether(forcing, &forced)) {
+  if (!NativePlatform::SyncTogether(forcingFiles, forcingDirs, &forced)) {
     forced.clear();
-    for (int dir : forcing) forced.push_back(NativePlatform::SyncDirectory(dir));
+    for (int file : forcingFiles) forced.push_back(NativePlatform::SyncFile(file));
+    for (int dir : forcingDirs) forced.push_back(NativePlatform::SyncDirectory(dir));
   }
   for (size_t j = 0; j < at.size(); ++j) {
     (*results)[at[j]] = forced[j];
-    if (forced[j] == 0) Note("sync-dir " + paths[at[j]]);
+    if (forced[j] == 0) Note(names[at[j]]);
   }
   return true;
 }

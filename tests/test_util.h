@@ -116,10 +116,10 @@ class TestPlatform : public NativePlatform {
   // a non-zero return fails it with that errno.
   std::function<int(int file)> beforeSyncFile;
   std::function<int(const std::string& path)> beforeSyncDirectory;
-  // False: the platform cannot force several directories at once (as
-  // where the system has no submission ring), so the run forces them one
-  // by one, on helpers where it has them.
-  bool syncDirectoriesTogether = true;
+  // False: the platform cannot force several files and directories at
+  // once (as where the system has no submission ring), so the run forces
+  // them one by one, on helpers where it has them.
+  bool syncTogether = true;
   // When set, what the run writes, forces to the disk and deletes, in
   // order, one line each: "console BYTES", "write NAME BYTES" (a file other
   // than a message, by the name it was opened with), "sync NAME",
@@ -155,8 +155,9 @@ class TestPlatform : public NativePlatform {
   int WriteConsole(std::string_view bytes) override;
   int DuplicateDirectory(int dir, int* copy) override;
   int SyncDirectory(int dir) override;
-  bool SyncDirectoriesTogether(const std::vector<int>& dirs,
-                               std::vector<int>* results) override;
+  bool SyncTogether(const std::vector<int>& files,
+                    const std::vector<int>& dirs,
+                    std::vector<int>* results) override;
   int SyncFile(int file) override;
   void WriteDiagnostic(std::string_view line) override {
     diagnostics.emplace_back(line);

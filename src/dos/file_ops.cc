@@ -141,6 +141,18 @@ void FileHandle::SyncOrStop(StopSite site) {
             SystemError(path_, error));
 }
 
+bool FileHandle::SyncWithOrStop(const std::vector<int>& dirs,
+                                std::vector<int>* dirResults, StopSite site) {
+  if (fd_ < 0) return false;
+  std::vector<int> results;
+  if (!platform_->SyncTogether({fd_}, dirs, &results)) return false;
+  dirResults->assign(results.begin() + 1, results.end());
+  if (int error = results.front())
+    StopRun(StopCodeFor(FileOperation::kReadWriteClose, error), site,
+            SystemError(path_, error));
+  return true;
+}
+
 void FileHandle::SetSizeOrStop(uint64_t size, StopSite site) {
   if (int error = platform_->SetFileSize(fd_, size))
     StopRun(StopCodeFor(FileOperation::kReadWriteClose, error), site,

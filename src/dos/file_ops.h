@@ -19,6 +19,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "dos/stop.h"
 #include "platform/platform.h"
@@ -63,6 +64,13 @@ class FileHandle {
   /// Forces what was written to the disk; a refusal stops. Does nothing
   /// when the handle is not open.
   void SyncOrStop(StopSite site);
+  /// Forces what was written to the disk as SyncOrStop does, and the
+  /// directories with it, all at once (see Platform::SyncTogether), each
+  /// directory's result in *dirResults. False, forcing nothing, where the
+  /// platform cannot or the handle is not open. A refusal of the file's
+  /// forcing stops, once all were forced and *dirResults is written.
+  bool SyncWithOrStop(const std::vector<int>& dirs,
+                      std::vector<int>* dirResults, StopSite site);
   /// Cuts the file to `size` bytes; a refusal stops.
   void SetSizeOrStop(uint64_t size, StopSite site);
   /// Closes; a refusal stops. Closing a handle that is not open does nothing.

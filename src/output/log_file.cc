@@ -94,6 +94,11 @@ void LogFile::TakeBack() {
 
 void LogFile::Sync() { file_.SyncOrStop(sites::kWriteLog); }
 
+bool LogFile::SyncWith(const std::vector<int>& dirs,
+                       std::vector<int>* dirResults) {
+  return file_.SyncWithOrStop(dirs, dirResults, sites::kWriteLog);
+}
+
 void LogFile::Close() { file_.CloseOrStop(sites::kCloseLog); }
 
 }  // namespace gumbit

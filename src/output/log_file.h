@@ -20,6 +20,7 @@
 
 #include <cstdint>
 #include <string_view>
+#include <vector>
 
 #include "dos/file_ops.h"
 
@@ -42,6 +43,11 @@ class LogFile {
   /// Forces the entries written so far to the disk; nothing when the log
   /// is not open.
   void Sync();
+  /// Forces the entries as Sync does, and the directories with them, all
+  /// at once, each directory's result in *dirResults (a refusal of the
+  /// log's forcing stops once they are written). False, forcing nothing,
+  /// where the two cannot be forced together or the log is not open.
+  bool SyncWith(const std::vector<int>& dirs, std::vector<int>* dirResults);
   /// Closes the log; does nothing when it is not open.
   void Close();
 

@@ -98,12 +98,15 @@ class Platform {
   /// system does not take it (their entries then reach the disk as the
   /// file system sees fit).
   virtual int SyncDirectory(int dir) = 0;
-  /// Forces several directories as SyncDirectory does, all at once (the
-  /// disk takes them together), each one's result in its place in
-  /// *results. False, with nothing forced, where the platform cannot: the
-  /// caller then forces them one by one.
-  virtual bool SyncDirectoriesTogether(const std::vector<int>& dirs,
-                                       std::vector<int>* results) {
+  /// Forces the files as SyncFile does and the directories as
+  /// SyncDirectory does, all at once (the disk takes them together), each
+  /// one's result in its place in *results: the files' first, then the
+  /// directories'. False, with nothing forced, where the platform cannot:
+  /// the caller then forces them one by one.
+  virtual bool SyncTogether(const std::vector<int>& files,
+                            const std::vector<int>& dirs,
+                            std::vector<int>* results) {
+    (void)files;
     (void)dirs;
     (void)results;
     return false;

@@ -400,23 +400,33 @@ int PosixPlatform::SyncDirectory(int dir) {
   return error;
 }
 
-bool PosixPlatform::SyncDirectoriesTogether(const std::vector<int>& dirs,
-                                            std::vector<int>* results) {
+bool PosixPlatform::SyncTogether(const std::vector<int>& files,
+                                 const std::vector<int>& dirs,
+                                 std::vector<int>* results) {
   // The current directory has no descriptor of its own: one is opened for
   // the forcing (and one for all its places in the list).
-  std::vector<int> descriptors(dirs);
+  std::vector<int> descriptors(files);
+  descriptors.insert(descriptors.end(), dirs.begin(), dirs.end());
   int current = -1;
-  for (int& fd : descriptors) {
+  for (size_t i = files.size(); i < descriptors.size(); ++i) {
+    int& fd = descriptors[i];
     if (fd != kCurrentDirectory) continue;
     if (current < 0) current = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (current < 0) return false;
     fd = current;
   }
-  const bool forced = SyncTogether(descriptors, results);
+  const bool forced = SyncInRing(descriptors, files.size(), results);
   if (current >= 0) ::close(current);
   if (!forced) return false;
-  for (size_t i = 0; i < dirs.size(); ++i) {
+  for (size_t i = 0; i < files.size(); ++i) {
     int& result = (*results)[i];
+    if (result == kNotForced)
+      result = SyncFile(files[i]);
+    else if (result == EINVAL)  // as SyncFile: nothing to force
+      result = 0;
+  }
+  for (size_t i = 0; i < dirs.size(); ++i) {
+    int& result = (*results)[files.size() + i];
     result = result == kNotForced ? SyncDirectory(dirs[i])
                                   : DirectoryForcing(result);
   }

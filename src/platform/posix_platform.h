@@ -33,8 +33,9 @@ class PosixPlatform : public Platform {
   void CloseDirectory(int dir) override;
   int DuplicateDirectory(int dir, int* copy) override;
   int SyncDirectory(int dir) override;
-  bool SyncDirectoriesTogether(const std::vector<int>& dirs,
-                               std::vector<int>* results) override;
+  bool SyncTogether(const std::vector<int>& files,
+                    const std::vector<int>& dirs,
+                    std::vector<int>* results) override;
   int DirectoryStatus(int dir, FileStatus* status) override;
   int StatEntry(int dir, const std::string& name, FileStatus* status) override;
   int StatTarget(int dir, const std::string& name, FileStatus* status) override;

@@ -65,16 +65,18 @@ class Ring {
   /// How many forcings one round may queue; 0 where the ring is unusable.
   unsigned Entries() const { return entries_; }
 
-  /// Forces each descriptor (at most Entries()), writing what each gave;
-  /// false where the ring failed before all were done (those not done
-  /// keep kNotForced).
-  bool SyncAll(const int* descriptors, unsigned count, int* results) {
+  /// Forces each descriptor (at most Entries()), the first `dataOnly` of
+  /// them as fdatasync does, writing what each gave; false where the ring
+  /// failed before all were done (those not done keep kNotForced).
+  bool SyncAll(const int* descriptors, unsigned count, unsigned dataOnly,
+               int* results) {
     unsigned tail = *sqTail_;
     for (unsigned i = 0; i < count; ++i) {
       io_uring_sqe& sqe = sqes_[i];
       std::memset(&sqe, 0, sizeof sqe);
       sqe.opcode = IORING_OP_FSYNC;
       sqe.fd = descriptors[i];
+      if (i < dataOnly) sqe.fsync_flags = IORING_FSYNC_DATASYNC;
       sqe.user_data = i;
       sqArray_[(tail + i) & sqMask_] = i;
     }
@@ -127,7 +129,7 @@ class Ring {
 
 }  // namespace
 
-bool SyncTogether(const std::vector<int>& descriptors,
+bool SyncInRing(const std::vector<int>& descriptors, size_t dataOnly,
                   std::vector<int>* results) {
   results->assign(descriptors.size(), kNotForced);
   if (descriptors.empty()) return true;
@@ -137,7 +139,10 @@ bool SyncTogether(const std::vector<int>& descriptors,
   for (size_t at = 0; at < descriptors.size(); at += ring.Entries()) {
     const unsigned count = static_cast<unsigned>(
         std::min<size_t>(descriptors.size() - at, ring.Entries()));
-    if (!ring.SyncAll(descriptors.data() + at, count, results->data() + at))
+    const unsigned data = static_cast<unsigned>(
+        dataOnly > at ? std::min<size_t>(dataOnly - at, count) : 0);
+    if (!ring.SyncAll(descriptors.data() + at, count, data,
+                      results->data() + at))
       break;
   }
   return true;
@@ -145,7 +150,7 @@ bool SyncTogether(const std::vector<int>& descriptors,
 
 #else
 
-bool SyncTogether(const std::vector<int>& descriptors,
+bool SyncInRing(const std::vector<int>& descriptors, size_t,
                   std::vector<int>* results) {
   results->assign(descriptors.size(), kNotForced);
   return false;

@@ -6,17 +6,20 @@
 #ifndef GUMBIT_PLATFORM_SYNC_RING_H_
 #define GUMBIT_PLATFORM_SYNC_RING_H_
 
+#include <cstddef>
 #include <vector>
 
 namespace gumbit {
 
+/// Forces each descriptor, the first `dataOnly` of them as fdatasync does
+/// (a file's bytes and size), the rest as fsync does.
 /// What each forcing gave, in the order of `descriptors`: 0, or the errno
 /// the system answered. kNotForced for a descriptor the ring did not get to
 /// (the caller forces it itself). False, with nothing forced, where no ring
 /// can be made: a system or kernel without one, a sandbox that refuses it,
 /// no descriptor free for it.
 constexpr int kNotForced = -1;
-bool SyncTogether(const std::vector<int>& descriptors,
+bool SyncInRing(const std::vector<int>& descriptors, size_t dataOnly,
                   std::vector<int>* results);
 
 }  // namespace gumbit

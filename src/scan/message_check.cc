@@ -484,14 +484,25 @@ MessageChecker::Settled MessageChecker::Settle(bool last, bool drip) {
     }
   };
   deleteReady();  // what is left of the batch before
+  // The directories of the earlier batches, all their deletions made, and
+  // what forcing each gave where they went to the disk with the log.
+  std::vector<const DeletedFrom*> early;
+  std::vector<int> earlyErrors;
   bool dripping = false;
   if (!waiting_.empty()) {
     // The reports are out, on the screen and in the log, and the log's
     // entries on the disk, before the first of these messages goes.
     scan_.console.Flush();
+    for (const DeletedFrom& from : deletedFrom_)
+      if (from.generation != generation_) early.push_back(&from);
     bool logged = true;
     try {
-      log_.Sync();
+      // The log and the earlier batches' directories do not wait for one
+      // another: the disk takes them in one commit, one wait for the walk.
+      if (early.empty() || !log_.SyncWith(Handles(early), &earlyErrors)) {
+        early.clear();
+        log_.Sync();
+      }
     } catch (const StopRunError& stop) {
       failed(waiting_.front().area, stop);
       logged = false;
@@ -520,14 +531,17 @@ MessageChecker::Settled MessageChecker::Settle(bool last, bool drip) {
   std::vector<DeletedFrom> waitingToForce;
   std::vector<const DeletedFrom*> forcing;
   for (const DeletedFrom& from : deletedFrom_) {
-    if (from.generation == generation_)
+    const bool earlier = from.generation != generation_;
+    if (!earlier)
       (dripping ? readyFrom_ : settled.directories).push_back(from.status);
-    if (from.generation == generation_ && !last && batching_ && from.own)
+    if (!earlier && !last && batching_ && from.own)
       waitingToForce.push_back(from);
-    else
+    else if (!earlier || early.empty())
       forcing.push_back(&from);
   }
-  const std::vector<int> errors = ForceDirectories(forcing);
+  std::vector<int> errors = ForceDirectories(forcing);
+  forcing.insert(forcing.begin(), early.begin(), early.end());
+  errors.insert(errors.begin(), earlyErrors.begin(), earlyErrors.end());
   for (size_t i = 0; i < forcing.size(); ++i) {
     const DeletedFrom& from = *forcing[i];
     if (errors[i] != 0)
@@ -546,6 +560,14 @@ MessageChecker::Settled MessageChecker::Settle(bool last, bool drip) {
   return settled;
 }
 
+std::vector<int> MessageChecker::Handles(
+    const std::vector<const DeletedFrom*>& directories) {
+  std::vector<int> handles;
+  handles.reserve(directories.size());
+  for (const DeletedFrom* from : directories) handles.push_back(from->handle);
+  return handles;
+}
+
 // Forces each directory to the disk, returning what each forcing gave;
 // several at once (each forcing mostly waits for the disk, which takes
 // several at once): all in one call where the platform can, otherwise on
@@ -554,14 +576,9 @@ MessageChecker::Settled MessageChecker::Settle(bool last, bool drip) {
 std::vector<int> MessageChecker::ForceDirectories(
     const std::vector<const DeletedFrom*>& directories) {
   std::vector<int> errors;
-  if (directories.size() > 1) {
-    std::vector<int> handles;
-    handles.reserve(directories.size());
-    for (const DeletedFrom* from : directories)
-      handles.push_back(from->handle);
-    if (scan_.platform.SyncDirectoriesTogether(handles, &errors))
-      return errors;
-  }
+  if (directories.size() > 1 &&
+      scan_.platform.SyncTogether({}, Handles(directories), &errors))
+    return errors;
   errors.assign(directories.size(), 0);
   std::atomic<size_t> next{0};
   auto force = [&] {

@@ -52,10 +52,12 @@
 // Either way a deletion is known to be on the disk only once Settle has
 // forced the directories deleted from, which the walk waits for before it
 // writes those areas' records. With LOG the directories of a batch are
-// forced at the next Settle, after the log: on a journalling file system
-// the log's forcing commits the batch's deletions with it, and their own
-// forcing then costs next to nothing (one commit a batch, not two); the
-// last Settle of a run, or one at a stop, forces everything.
+// forced at the next Settle, with the log, in one call where the platform
+// can (the two do not wait for one another: one commit of a journalling
+// file system and one wait a batch, not two), else after it, where the
+// log's forcing has committed the deletions with it and theirs costs next
+// to nothing; the last Settle of a run, or one at a stop, forces
+// everything.
 #ifndef GUMBIT_SCAN_MESSAGE_CHECK_H_
 #define GUMBIT_SCAN_MESSAGE_CHECK_H_
 
@@ -260,6 +262,8 @@ class MessageChecker {
                          std::string_view fileName);
   void Delete(int directory, std::string_view areaPath,
               const std::string& fileName, MessageRead& read);
+  static std::vector<int> Handles(
+      const std::vector<const DeletedFrom*>& directories);
   std::vector<int> ForceDirectories(
       const std::vector<const DeletedFrom*>& directories);
   void DeleteWaiting(Waiting& waiting);

@@ -208,11 +208,20 @@ bool SystemHasSubmissionRing() {
 #endif
 }
 
-// Directories forced in one call: wherever the system can, every one gets
-// its own result in its place, over more directories than one round of
-// the ring takes, with the current directory (twice) and a handle the
-// system refuses among them.
-TEST_F(PlatformTest, DirectoriesForcedTogetherEachGiveTheirOwnResult) {
+// Files and directories forced in one call: wherever the system can, each
+// gets its own result in its place, over more than one round of the ring,
+// with the current directory (twice) and handles the system refuses among
+// them.
+TEST_F(PlatformTest, FilesAndDirectoriesForcedTogetherEachGiveTheirOwnResult) {
+  // A file written to, and a descriptor no process can have open (past the
+  // process's limit), which the system refuses.
+  int file = -1;
+  ASSERT_EQ(platform_.OpenFile(kCurrentDirectory, dir_.path() + "/GumBit.Log",
+                               OpenMode::kCreate, &file),
+            0);
+  size_t written = 0;
+  ASSERT_EQ(platform_.WriteAt(file, "entry\r\n", 0, &written), 0);
+  const std::vector<int> files = {file, 1 << 24};
   std::vector<int> dirs;
   for (int i = 0; i < 300; ++i) {
     const std::string name = dir_.path() + "/d" + std::to_string(i);
@@ -222,19 +231,20 @@ TEST_F(PlatformTest, DirectoriesForcedTogetherEachGiveTheirOwnResult) {
     ASSERT_EQ(platform_.OpenDirectory(name + "/", &handle), 0);
     dirs.push_back(handle);
   }
-  // No descriptor of that number is open (it is past the process's
-  // limit), and none can become one during the call.
   for (size_t i : {7, 150, 290}) platform_.CloseDirectory(dirs[i]);
   dirs[150] = 1 << 24;
   dirs[7] = dirs[290] = kCurrentDirectory;
   std::vector<int> results;
-  const bool together = platform_.SyncDirectoriesTogether(dirs, &results);
+  const bool together = platform_.SyncTogether(files, dirs, &results);
   EXPECT_EQ(together, SystemHasSubmissionRing());
   if (together) {
-    ASSERT_EQ(results.size(), dirs.size());
+    ASSERT_EQ(results.size(), files.size() + dirs.size());
+    EXPECT_EQ(results[0], 0) << "the file";
+    EXPECT_EQ(results[1], EBADF) << "the file no process has open";
     for (size_t i = 0; i < dirs.size(); ++i)
-      EXPECT_EQ(results[i], i == 150 ? EBADF : 0) << "directory " << i;
+      EXPECT_EQ(results[2 + i], i == 150 ? EBADF : 0) << "directory " << i;
   }
+  EXPECT_EQ(platform_.Close(file), 0);
   for (size_t i = 0; i < dirs.size(); ++i)
     if (i != 150 && dirs[i] != kCurrentDirectory)
       platform_.CloseDirectory(dirs[i]);

@@ -291,7 +291,7 @@ TEST(DiskOrderTest, WhatCannotBeForcedToTheDiskDeletesOrRecordsNothing) {
                  (together ? ", together" : ", one by one"));
     Board board;
     MakeBoard(board, 12, {"a", "b"});
-    board.platform.syncDirectoriesTogether = together;
+    board.platform.syncTogether = together;
     board.platform.beforeSyncDirectory = [](const std::string& path) {
       return AreaOf(path) == "b" ? EIO : 0;
     };

@@ -17,7 +17,10 @@ after the run ends and the run's process is gone while the late cuts are
 taken: the journal commits only every 5 s and dirty pages wait for the
 flusher, so what is on disk keeps changing long after the run.  Trials run
 in parallel, three settings, each with a fresh board, a board with an older
-"GumBit.Log" and one with an older log and an older "GumBit.Dat":
+"GumBit.Log" and one with an older log and an older "GumBit.Dat", each of
+these run as the program batches its deletions (all 60 in one batch) and
+under a limit of 64 open files (batches of 8 hits: the log of each batch is
+forced with the directories of the batch before):
 
   plain          nothing else happens on the file system;
   fsync-neighbour another process appends to a file of its own on the same
@@ -69,6 +72,7 @@ import multiprocessing
 import os
 import random
 import re
+import resource
 import shutil
 import signal
 import subprocess
@@ -86,6 +90,10 @@ HITS_PER_AREA = 20
 FICLONE = 0x40049409
 SYNC_FILE_RANGE_WRITE = 2
 SETTINGS = ["plain", "fsync-neighbour", "dat-writeback"]
+# Each trial twice: as the run makes its batches (all 60 hits in one), and
+# under a limit of open files that makes them 8 hits each, so that the log
+# of each batch goes to the disk with the directories of the batch before.
+BATCHES = [("one batch", None), ("batches of 8", 64)]
 VARIANTS = [("fresh", False, False), ("old log", True, False),
             ("old log+dat", True, True)]
 PROMISES = ["1 log", "2 dat", "3 whole", "4 same"]
@@ -456,9 +464,17 @@ def trial(setup, binary, plan, out):
             helper.start()
             ready.wait(10)
         console = open(os.path.join(setup["dir"], "console.out"), "wb")
+        files = setup["files"]
+
+        def limit_files():
+            if files:
+                hard = resource.getrlimit(resource.RLIMIT_NOFILE)[1]
+                resource.setrlimit(resource.RLIMIT_NOFILE, (files, hard))
+
         proc = subprocess.Popen([binary, "CLEAR", "LOG"], cwd=board,
                                 stdin=subprocess.DEVNULL, stdout=console,
-                                stderr=subprocess.STDOUT)
+                                stderr=subprocess.STDOUT,
+                                preexec_fn=limit_files)
         t0 = time.monotonic()
         console.close()
         cuts, ended, code = [], None, None
@@ -671,7 +687,7 @@ def main():
     parser.add_argument("binary", nargs="?")
     parser.add_argument("--binary", dest="binary_option")
     parser.add_argument("--cuts", type=int, default=32,
-                        help="cut moments per trial (9 trials)")
+                        help="cut moments per trial (18 trials)")
     parser.add_argument("--last", type=float, default=45.0,
                         help="the latest cut, seconds after the start")
     parser.add_argument("--seed", type=int, default=7)
@@ -727,23 +743,25 @@ def main():
                  open("/proc/sys/vm/dirty_writeback_centisecs").read().strip()))
         setups = []
         for s, setting in enumerate(SETTINGS):
+          for b, (batches, files) in enumerate(BATCHES):
             for v, (variant, with_log, with_dat) in enumerate(VARIANTS):
-                name = "%s/%s" % (setting, variant)
-                d = os.path.join(xfs, "t%d%d" % (s, v))
+                name = "%s/%s/%s" % (setting, variant, batches)
+                d = os.path.join(xfs, "t%d%d%d" % (s, b, v))
                 os.makedirs(d)
                 image = os.path.join(d, "ext4.img")
                 with open(image, "wb") as f:
                     f.truncate(1 << 30)
                 edev = cleanup.loop(image)
                 must(["mkfs.ext4", "-q", "-F", edev])
-                mnt = os.path.join(top, "mnt%d%d" % (s, v))
+                mnt = os.path.join(top, "mnt%d%d%d" % (s, b, v))
                 os.makedirs(mnt)
                 cleanup.mount(edev, mnt)
                 write_board(os.path.join(os.fsencode(mnt), b"board"), messages,
                             old_log if with_log else None,
                             old_dat if with_dat else None)
                 setups.append({"name": name, "setting": setting,
-                              "variant": variant, "dir": d, "image": image,
+                              "variant": variant, "files": files,
+                              "dir": d, "image": image,
                               "mnt": os.fsencode(mnt),
                               "old_log": old_log if with_log else None,
                               "old_dat": old_dat if with_dat else None})
