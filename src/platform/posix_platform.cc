@@ -384,6 +384,9 @@ static int DirectoryForcing(int error) {
   return error == EINVAL || error == EROFS ? 0 : error;
 }
 
+// A file on a file system that has no such step: nothing to force.
+static int FileForcing(int error) { return error == EINVAL ? 0 : error; }
+
 int PosixPlatform::SyncDirectory(int dir) {
   int fd = dir;
   if (dir == kCurrentDirectory) {
@@ -420,10 +423,7 @@ bool PosixPlatform::SyncTogether(const std::vector<int>& files,
   if (!forced) return false;
   for (size_t i = 0; i < files.size(); ++i) {
     int& result = (*results)[i];
-    if (result == kNotForced)
-      result = SyncFile(files[i]);
-    else if (result == EINVAL)  // as SyncFile: nothing to force
-      result = 0;
+    result = result == kNotForced ? SyncFile(files[i]) : FileForcing(result);
   }
   for (size_t i = 0; i < dirs.size(); ++i) {
     int& result = (*results)[files.size() + i];
@@ -552,10 +552,7 @@ int PosixPlatform::WriteAt(int file, std::string_view bytes, uint64_t offset,
 
 int PosixPlatform::SyncFile(int file) {
   while (::fdatasync(file) != 0) {
-    if (errno == EINTR) continue;
-    // A file on a file system that has no such step: nothing to force.
-    if (errno == EINVAL) return 0;
-    return errno;
+    if (errno != EINTR) return FileForcing(errno);
   }
   return 0;
 }

@@ -130,7 +130,7 @@ class Ring {
 }  // namespace
 
 bool SyncInRing(const std::vector<int>& descriptors, size_t dataOnly,
-                  std::vector<int>* results) {
+                std::vector<int>* results) {
   results->assign(descriptors.size(), kNotForced);
   if (descriptors.empty()) return true;
   Ring ring(static_cast<unsigned>(
@@ -151,7 +151,7 @@ bool SyncInRing(const std::vector<int>& descriptors, size_t dataOnly,
 #else
 
 bool SyncInRing(const std::vector<int>& descriptors, size_t,
-                  std::vector<int>* results) {
+                std::vector<int>* results) {
   results->assign(descriptors.size(), kNotForced);
   return false;
 }

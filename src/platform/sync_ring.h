@@ -20,7 +20,7 @@ namespace gumbit {
 /// no descriptor free for it.
 constexpr int kNotForced = -1;
 bool SyncInRing(const std::vector<int>& descriptors, size_t dataOnly,
-                  std::vector<int>* results);
+                std::vector<int>* results);
 
 }  // namespace gumbit
 
