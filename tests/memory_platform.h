@@ -203,6 +203,18 @@ class MemoryPlatform : public Platform {
     files->erase(it);
     return 0;
   }
+  int RemoveHeldElsewhere(int dir, const std::string& name, uint64_t device,
+                          uint64_t inode, std::string* keptAs) override {
+    (void)device;
+    keptAs->clear();
+    auto* files = Directory(dir);
+    if (!files) return EBADF;
+    auto it = files->find(name);
+    if (it == files->end() || it->second.inode != inode) return ENOENT;
+    if (it->second.readOnly) return EACCES;
+    files->erase(it);
+    return 0;
+  }
   int UsableProcessors() override { return 1; }
   int OpenFileLimit() override { return 1024; }
   int UseOwnFileTable() override { return ENOSYS; }

@@ -340,6 +340,18 @@ int TestPlatform::ListDirectory(int dir, std::vector<DirEntry>* entries) {
   return error;
 }
 
+int TestPlatform::RemoveHeldElsewhere(int dir, const std::string& name,
+                                      uint64_t device, uint64_t inode,
+                                      std::string* keptAs) {
+  keptAs->clear();
+  if (beforeRemove)
+    if (int error = beforeRemove(name)) return error;
+  const int error =
+      NativePlatform::RemoveHeldElsewhere(dir, name, device, inode, keptAs);
+  if (error == 0) Note("remove " + DirectoryPathOf(dir) + "/" + name);
+  return error;
+}
+
 int TestPlatform::RemoveOpen(int dir, const std::string& name, int file,
                              bool* nameAtClose, std::string* keptAs) {
   keptAs->clear();

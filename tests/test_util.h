@@ -124,7 +124,8 @@ class TestPlatform : public NativePlatform {
   // order, one line each: "console BYTES", "write NAME BYTES" (a file other
   // than a message, by the name it was opened with), "sync NAME",
   // "sync-dir PATH" (as the directory was opened; "." for the current one)
-  // and "remove PATH/NAME" (a message deleted through an open file).
+  // and "remove PATH/NAME" (a message deleted through a file open in this
+  // thread's table or another's).
   bool keepJournal = false;
   std::vector<std::string> journal;
   // Called on every status the platform gives (of an entry, a file or a
@@ -172,6 +173,8 @@ class TestPlatform : public NativePlatform {
                int* file) override;
   int RemoveOpen(int dir, const std::string& name, int file,
                  bool* nameAtClose, std::string* keptAs) override;
+  int RemoveHeldElsewhere(int dir, const std::string& name, uint64_t device,
+                          uint64_t inode, std::string* keptAs) override;
   int Close(int file) override;
   int StatEntry(int dir, const std::string& name, FileStatus* status) override;
   int StatTarget(int dir, const std::string& name, FileStatus* status) override;

@@ -173,6 +173,18 @@ class Platform {
   /// with any other error, the file itself, not deleted.
   virtual int RemoveOpen(int dir, const std::string& name, int file,
                          bool* nameAtClose, std::string* keptAs) = 0;
+  /// As RemoveOpen, for a file another thread of this process holds open
+  /// in a table of open files of its own (UseOwnFileTable), given by its
+  /// device and inode: the holder keeps it open until this returns, so
+  /// that no other file can be given them meanwhile. The name goes at
+  /// once. ENOSYS where threads have no tables of their own.
+  virtual int RemoveHeldElsewhere(int dir, const std::string& name,
+                                  uint64_t device, uint64_t inode,
+                                  std::string* keptAs) {
+    (void)dir, (void)name, (void)device, (void)inode;
+    keptAs->clear();
+    return ENOSYS;
+  }
 
   // Threads and limits.
   /// How many processors this process may run on (at least 1).

@@ -690,12 +690,15 @@ int PosixPlatform::RemoveOpen(int dir, const std::string& name, int file,
   keptAs->clear();
   struct stat opened;
   if (::fstat(file, &opened) != 0) return errno;
-  return RemoveByIdentity(dir, name, opened.st_dev, opened.st_ino, keptAs);
+  return PosixPlatform::RemoveHeldElsewhere(dir, name, opened.st_dev,
+                                            opened.st_ino, keptAs);
 }
 
-int PosixPlatform::RemoveByIdentity(int dir, const std::string& name,
-                                    uint64_t device, uint64_t inode,
-                                    std::string* keptAs) {
+// The one removal of a message: by the device and inode of a file some
+// thread holds open, the walk or a worker.
+int PosixPlatform::RemoveHeldElsewhere(int dir, const std::string& name,
+                                       uint64_t device, uint64_t inode,
+                                       std::string* keptAs) {
   keptAs->clear();
   // Compared by its name, the entry could be replaced between the
   // comparison and the unlink, and the replacement would go. So the entry

@@ -55,6 +55,8 @@ class PosixPlatform : public Platform {
   int LockFile(int file) override;
   int RemoveOpen(int dir, const std::string& name, int file,
                  bool* nameAtClose, std::string* keptAs) override;
+  int RemoveHeldElsewhere(int dir, const std::string& name, uint64_t device,
+                          uint64_t inode, std::string* keptAs) override;
   int UsableProcessors() override;
   int OpenFileLimit() override;
   void ReserveFiles(int files) override;
@@ -83,10 +85,6 @@ class PosixPlatform : public Platform {
   // An exclusive lock on an open file, without waiting: EWOULDBLOCK when
   // another holder has it.
   static int LockExclusive(int file);
-  // Deletes the entry `name` only while it is still the file of that
-  // device and inode (RemoveOpen's comparison and removal).
-  int RemoveByIdentity(int dir, const std::string& name, uint64_t device,
-                       uint64_t inode, std::string* keptAs);
   // Moves the entry `name` to a free name of the deletion's own, *aside.
   int MoveAside(int dir, const std::string& name, std::string* aside);
   // Gives the entry `aside` the name `name` back, only while `name` is

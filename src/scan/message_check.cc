@@ -53,6 +53,19 @@ bool OutOfFiles(int error) { return error == EMFILE || error == ENFILE; }
 
 }  // namespace
 
+void HeldFiles::LetGo(int file) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  files_.push_back(file);
+  count_.store(files_.size(), std::memory_order_relaxed);
+}
+
+void HeldFiles::Take(std::vector<int>* files) {
+  files->clear();
+  std::lock_guard<std::mutex> lock(mutex_);
+  files->swap(files_);
+  count_.store(0, std::memory_order_relaxed);
+}
+
 bool SameFileUnchanged(const FileStatus& a, const FileStatus& b) {
   return a.regular && b.regular && a.device == b.device &&
          a.inode == b.inode && a.size == b.size &&
@@ -221,13 +234,13 @@ bool MessageChecker::CheckMessage(int directory, std::string_view areaPath,
 bool MessageChecker::CommitReadAhead(int directory, std::string_view areaPath,
                                      const std::string& fileName,
                                      MessageRead& read, bool* failed) {
-  // A hit is acted on only through a file some thread read and still
-  // holds: one its worker closed again is read once more by the walk, and
-  // so is one that is not the file at the message's name any more.
-  if (read.Reported() && !(scan_.options.noKill
-                               ? Confirm(directory, fileName, read)
-                               : TakeOver(directory, fileName, read)))
+  // A hit is acted on only through a file its worker read and still
+  // holds: one it closed again is read once more by the walk, and so is
+  // one that is not the file at the message's name any more.
+  if (read.Reported() && !Confirm(directory, fileName, read)) {
+    CloseHeld(read);
     return CheckMessage(directory, areaPath, fileName, failed);
+  }
   return Commit(directory, areaPath, fileName, read);
 }
 
@@ -239,43 +252,29 @@ bool MessageChecker::FinishCloses() {
 }
 
 // True when the message's worker still holds the file it read and the
-// entry at the message's name is that file, unchanged. Times are only the
-// cheap first test: the proof is the device and inode of a file held open,
-// which no other file can be given meanwhile.
+// entry at the message's name is that file, unchanged; read.status is the
+// entry's status then. Times are only the cheap first test: the proof is
+// the device and inode of a file held open, which no other file can be
+// given meanwhile.
 bool MessageChecker::Confirm(int directory, const std::string& fileName,
-                             const MessageRead& read) {
+                             MessageRead& read) {
   FileStatus now;
-  return read.holder == Holder::kReader &&
-         scan_.platform.StatEntry(directory, fileName, &now) == 0 &&
-         SameFileUnchanged(now, read.status);
-}
-
-// The walk opens the message its worker holds and keeps it as its own when
-// it is that very file, unchanged (the worker holding it, no other file
-// can have its device and inode meanwhile). False, holding nothing more,
-// when it is not.
-bool MessageChecker::TakeOver(int directory, const std::string& fileName,
-                              MessageRead& read) {
-  if (read.holder != Holder::kReader) return false;
-  Platform& platform = scan_.platform;
-  int file = -1;
-  if (platform.OpenFile(directory, fileName, OpenMode::kReadMessage, &file) !=
-      0)
+  if (read.holder != Holder::kReader ||
+      scan_.platform.StatEntry(directory, fileName, &now) != 0 ||
+      !SameFileUnchanged(now, read.status))
     return false;
-  FileStatus now;
-  if (platform.Status(file, &now) != 0 || !SameFileUnchanged(now, read.status)) {
-    platform.Close(file);
-    return false;
-  }
-  read.holder = Holder::kWalk;
-  read.file = file;
+  read.status = now;  // a mark of read-only may change within a tick
   return true;
 }
 
+// Lets go of the message held: the walk closes its own; one its worker
+// holds, the worker closes.
 void MessageChecker::CloseHeld(MessageRead& read) {
   if (read.holder == Holder::kWalk && read.file >= 0)
     scan_.platform.Close(read.file);
+  if (read.holder == Holder::kReader && read.keeper) read.keeper->LetGo(read.file);
   read.file = -1;
+  read.keeper.reset();
   read.holder = Holder::kNobody;
 }
 
@@ -304,13 +303,15 @@ bool MessageChecker::Commit(int directory, std::string_view areaPath,
   if (batching_) {
     // Held until the batch is settled; deleted and counted then. What
     // would refuse its deletion already stops the run here.
-    CheckDeletable(MessagePath(areaPath, fileName), read);
+    CheckDeletable(directory, fileName, MessagePath(areaPath, fileName), read,
+                   read.holder == Holder::kReader ? &read.status : nullptr);
     const DeletedFrom& from =
         deletedFrom_[NoteDeletedFrom(directory, areaPath, fileName)];
     waiting_.push_back(Waiting{from.area, from.handle, from.status.device,
                                from.status.inode, std::string(areaPath),
                                fileName, read});
     read.file = -1;
+    read.keeper.reset();
     read.holder = Holder::kNobody;
     return true;
   }
@@ -603,7 +604,7 @@ void MessageChecker::Delete(int directory, std::string_view areaPath,
                             const std::string& fileName, MessageRead& read) {
   Platform& platform = scan_.platform;
   const std::string path = MessagePath(areaPath, fileName);
-  CheckDeletable(path, read);
+  CheckDeletable(directory, fileName, path, read);
   std::string keptAs;
   const int removed = RemoveHeld(directory, fileName, read, &keptAs);
   // A file the deletion moved aside and could not give its name back (it
@@ -629,15 +630,26 @@ void MessageChecker::Delete(int directory, std::string_view areaPath,
             sites::kRemoveMessage, SystemError(path, removed));
 }
 
-// Stops unless the message the walk holds may be deleted: not marked
-// read-only. (Only a file the walk holds is ever deleted: it is the file
-// whose status is taken here and the one the removal goes through.)
-void MessageChecker::CheckDeletable(const std::string& path,
-                                    const MessageRead& read) {
+// Stops unless the message held may be deleted: not marked read-only.
+// (Only a file held open is ever deleted.) Its status is taken now, or is
+// `known`, just taken: from the file where the walk holds it; from the
+// entry at its name where its worker does (when that is no longer the
+// file, the removal refuses it).
+void MessageChecker::CheckDeletable(int directory, const std::string& fileName,
+                                    const std::string& path,
+                                    const MessageRead& read,
+                                    const FileStatus* known) {
   FileStatus now;
-  if (const int error = scan_.platform.Status(read.file, &now))
+  if (known != nullptr) {
+    now = *known;
+  } else if (read.holder == Holder::kReader) {
+    if (scan_.platform.StatEntry(directory, fileName, &now) != 0 ||
+        now.device != read.status.device || now.inode != read.status.inode)
+      return;
+  } else if (const int error = scan_.platform.Status(read.file, &now)) {
     StopRun(StopCodeFor(FileOperation::kDelete, error), sites::kRemoveMessage,
             SystemError(path, error));
+  }
   if (now.readOnly)
     StopRun(StopCode::kPathFileAccessError, sites::kRemoveMessage,
             Described(path, kReadOnlyReason));
@@ -650,6 +662,13 @@ void MessageChecker::CheckDeletable(const std::string& path,
 // gone before the walk lists anything more.
 int MessageChecker::RemoveHeld(int directory, const std::string& fileName,
                                MessageRead& read, std::string* keptAs) {
+  if (read.holder == Holder::kReader) {
+    // Its worker holds it until it is let go of, after the removal.
+    const int removed = scan_.platform.RemoveHeldElsewhere(
+        directory, fileName, read.status.device, read.status.inode, keptAs);
+    CloseHeld(read);
+    return removed;
+  }
   bool nameAtClose = false;
   const int removed = scan_.platform.RemoveOpen(directory, fileName, read.file,
                                                 &nameAtClose, keptAs);

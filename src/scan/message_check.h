@@ -10,23 +10,25 @@
 // name was found, confirms that the file at the message's name is still
 // the very file that was read, reports the message and deletes it.
 //
-// The one deletion rule: a message is deleted only through a file that
-// the walk holds open, having read it itself or taken it over from the
-// worker that read it while that worker still held it, and only while the
-// entry at its name is that file (so that its device and inode can name no
-// other file). Who holds it is MessageRead::holder:
-//   kWalk    the walk holds it; it deletes through that file and makes its
-//            last close;
+// The one deletion rule: a message is deleted only while the very file
+// that was read is held open, by the walk or by the worker that read it,
+// and only while the entry at its name is that file (so that its device
+// and inode, which no other file can be given while it is open, name no
+// other file as the removal goes). Who holds it is MessageRead::holder:
+//   kWalk    the walk read it and holds it; it deletes through that file
+//            and makes its last close;
 //   kReader  a worker read it ahead and holds it in a table of open files
-//            of its own until the walk is done with it;
+//            of its own until the walk lets go of it (HeldFiles): after
+//            its deletion, also where that waits in a batch past the end
+//            of its area, or once the walk is done with it otherwise;
 //   kNobody  read ahead and closed again.
 // A hit read ahead is committed as read only when its worker holds it and
-// the entry at its name is that file, unchanged: to delete it, the walk
-// opens it itself and takes it over when that is the very file its worker
-// holds (NOKILL only looks at the entry). Any other hit (kNobody, or
-// another file in the place) the walk reads again itself, as the
-// one-by-one walk would at that moment, and acts on what it finds. File
-// times are never the proof. A message without a name is taken as read.
+// the entry at its name is that file, unchanged; the walk then deletes it
+// by the device and inode of the file its worker holds. Any other hit
+// (kNobody, or another file in the place) the walk reads again itself, as
+// the one-by-one walk would at that moment, and acts on what it finds.
+// File times are never the proof. A message without a name is taken as
+// read.
 //
 // The report, byte for byte (kEol is LF CR):
 //   [first report of the run only] date " " time kEol
@@ -64,6 +66,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -92,6 +95,26 @@ enum class Holder : unsigned char { kNobody, kWalk, kReader };
 /// same device and inode, size, and modification and change times.
 bool SameFileUnchanged(const FileStatus& a, const FileStatus& b);
 
+/// The messages one worker holds open for the walk in a table of open
+/// files of its own (Holder::kReader). The walk lets go of each once it is
+/// done with it, deleted or not; the worker closes it the next time it
+/// looks, off the walk's way. Until then no other file can be given its
+/// device and inode.
+class HeldFiles {
+ public:
+  /// Any thread: `file` (a number of the worker's table) may be closed.
+  void LetGo(int file);
+  /// True when some file was let go of since the worker last looked.
+  bool Any() const { return count_.load(std::memory_order_relaxed) != 0; }
+  /// The worker: the files let go of since it last looked.
+  void Take(std::vector<int>* files);
+
+ private:
+  std::mutex mutex_;
+  std::vector<int> files_;
+  std::atomic<size_t> count_{0};
+};
+
 /// What reading one message found.
 struct MessageRead {
   // The failure met, when `failed`: the stop the walk raises for it, and the
@@ -107,7 +130,10 @@ struct MessageRead {
   size_t senderSize = 0;               // the sender's bytes as read
   char sender[kSenderSize] = {};
   Holder holder = Holder::kNobody;
-  int file = -1;  // the message in the walk's table, when holder is kWalk
+  // The message in the walk's table, when holder is kWalk; in its worker's,
+  // when kReader, held there for the walk by `keeper`.
+  int file = -1;
+  std::shared_ptr<HeldFiles> keeper;
   // Its first read had to wait for the disk (noted only by readers told to
   // note it).
   bool waited = false;
@@ -250,10 +276,7 @@ class MessageChecker {
     FileStatus status;
   };
 
-  bool Confirm(int directory, const std::string& fileName,
-               const MessageRead& read);
-  bool TakeOver(int directory, const std::string& fileName,
-                MessageRead& read);
+  bool Confirm(int directory, const std::string& fileName, MessageRead& read);
   void Report(const MessageRead& read, std::string_view areaPath,
               std::string_view fileName);
   void ShowBeforeDeletion(std::string_view areaPath,
@@ -269,7 +292,9 @@ class MessageChecker {
   void DeleteWaiting(Waiting& waiting);
   void Drip(size_t most, bool paced);
   void EndDrip();
-  void CheckDeletable(const std::string& path, const MessageRead& read);
+  void CheckDeletable(int directory, const std::string& fileName,
+                      const std::string& path, const MessageRead& read,
+                      const FileStatus* known = nullptr);
   int RemoveHeld(int directory, const std::string& fileName,
                  MessageRead& read, std::string* keptAs);
   void CloseHeld(MessageRead& read);

@@ -40,14 +40,15 @@ int ReadAheadWorkers(int processors) {
 
 
 ReadAhead::ReadAhead(Platform& platform, const NameMatcher& matcher,
-                     bool headerOnly, int workers, size_t mostHeld)
+                     bool headerOnly, int workers, size_t mostHeld,
+                     size_t mostBatched)
     : platform_(platform),
       matcher_(matcher),
       headerOnly_(headerOnly),
       workerCount_(workers),
       mostWorkers_(std::max(workers, std::min(workers * kWaitingFactor,
                                               kMostWorkersForWaits))),
-      mostHeld_(mostHeld),
+      mostKept_(mostHeld + mostBatched),
       shared_(OpenFileBudget(platform.OpenFileLimit()).mostShared),
       slots_(kWindowMessages) {}
 
@@ -97,15 +98,26 @@ void ReadAhead::End() {
   std::unique_lock<std::mutex> lock(mutex_);
   if (!areaOpen_) return;
   areaOpen_ = false;
-  ++areasEnded_;
   stopping_.store(true);
   room_.notify_all();
   idle_.wait(lock, [&] { return busy_ == 0; });
+  // What the workers hold of messages the walk never took is let go of;
+  // those it took, it lets go of itself.
+  const size_t claimed = std::min(nextJob_.value.load(), planned_->size());
+  for (size_t job = taken_; job < claimed; ++job) {
+    Slot& slot = slots_[job % slots_.size()];
+    if (slot.ready.load() != job + 1 || slot.read.holder != Holder::kReader)
+      continue;
+    slot.read.keeper->LetGo(slot.read.file);
+    slot.read.keeper.reset();
+    slot.read.file = -1;
+    slot.read.holder = Holder::kNobody;
+  }
   planned_ = nullptr;
-  // Workers that keep messages of the area close them now, off the walk's
-  // way (waiting for them here costs the walk a round of the scheduler
-  // with each area where processors are few): the next area may be one
-  // the walk takes from its lister, with no reading ahead to wake them.
+  // Workers close what was let go of now, off the walk's way (waiting for
+  // them here costs the walk a round of the scheduler with each area where
+  // processors are few): the next area may be one the walk takes from its
+  // lister, with no reading ahead to wake them.
   area_.notify_all();
 }
 
@@ -117,13 +129,16 @@ void ReadAhead::Work(bool extra) {
   const bool ownTable = platform_.UseOwnFileTable() == 0;
   // Without memory for its reader it never helps.
   std::optional<MessageReader> reader;
-  std::vector<Held> held;
+  Holding holding;
   try {
     reader.emplace(platform_, matcher_, headerOnly_);
-    held.reserve(mostHeld_);
+    holding.keeper = std::make_shared<HeldFiles>();
+    holding.files.reserve(mostKept_);
+    holding.letGo.reserve(mostKept_);
   } catch (const std::bad_alloc&) {
     return;
   }
+  std::vector<int>& held = holding.files;
   reader->NoteDiskWaits();
   bool helping = true;
   size_t seen = 0;
@@ -131,44 +146,51 @@ void ReadAhead::Work(bool extra) {
   for (;;) {
     // Having stopped helping, it ends once it holds nothing for the walk.
     if (!helping && held.empty()) return;
-    // What is still held once the walk is done with an area is closed,
-    // off the walk's way, as soon as the area ends.
+    // What the walk let go of is closed, off the walk's way, when an area
+    // begins or ends.
     area_.wait(lock, [&] {
       return quitting_ || (helping && areaOpen_ && areas_ != seen) ||
-             (!held.empty() && areasEnded_ >= seen);
+             holding.keeper->Any();
     });
-    if (!held.empty() && areasEnded_ >= seen) {
+    if (holding.keeper->Any()) {
       lock.unlock();
-      for (const Held& message : held) platform_.Close(message.file);
-      held.clear();
+      CloseLetGo(holding);
       lock.lock();
       continue;
     }
-    if (quitting_ || !helping) return;
+    if (quitting_) {
+      // The walk is done with every message.
+      lock.unlock();
+      for (int file : held) platform_.Close(file);
+      return;
+    }
+    if (!helping) continue;
     seen = areas_;
     ++busy_;
     lock.unlock();
-    helping = ReadArea(*reader, ownTable, extra, held);
+    helping = ReadArea(*reader, ownTable, extra, holding);
     lock.lock();
     if (--busy_ == 0) idle_.notify_all();
   }
 }
 
-// Closes the messages kept open that the walk is done with (a worker's jobs
-// come in rising order).
-void ReadAhead::CloseReleased(std::vector<Held>& held) {
-  const size_t released = released_.value.load();
-  size_t done = 0;
-  while (done < held.size() && held[done].job < released)
-    platform_.Close(held[done++].file);
-  if (done > 0)
-    held.erase(held.begin(), held.begin() + static_cast<std::ptrdiff_t>(done));
+// Closes the messages kept open that the walk let go of (mostly in the
+// order they were kept in).
+void ReadAhead::CloseLetGo(Holding& holding) {
+  holding.keeper->Take(&holding.letGo);
+  std::vector<int>& held = holding.files;
+  for (int file : holding.letGo) {
+    auto it = std::find(held.begin(), held.end(), file);
+    if (it == held.end()) continue;
+    held.erase(it);
+    platform_.Close(file);
+  }
 }
 
 // Reads the area's jobs; false when the worker ran out of memory (the job
 // it had claimed is handed back to the walk) and is to help no more.
 bool ReadAhead::ReadArea(MessageReader& reader, bool ownTable, bool extra,
-                         std::vector<Held>& held) {
+                         Holding& holding) {
   // In the walk's table: the directory and one message at a time, taken
   // for the whole area, or the area is left to the others and the walk.
   const size_t shared =
@@ -191,7 +213,8 @@ bool ReadAhead::ReadArea(MessageReader& reader, bool ownTable, bool extra,
         inDirectory = false;
       }
     }
-    if (inDirectory) ReadJobs(reader, directory, ownTable, extra, held, &job);
+    if (inDirectory)
+      ReadJobs(reader, directory, ownTable, extra, holding, &job);
   } catch (const std::bad_alloc&) {
     if (job != kNoJob) HandBack(job);
     helping = false;
@@ -205,23 +228,24 @@ bool ReadAhead::ReadArea(MessageReader& reader, bool ownTable, bool extra,
 // `directory` until none is left, the walk stops the area, or, for an
 // extra worker, reads are served from memory again.
 void ReadAhead::ReadJobs(MessageReader& reader, int directory, bool ownTable,
-                         bool extra, std::vector<Held>& held, size_t* job) {
+                         bool extra, Holding& holding, size_t* job) {
   const std::vector<std::string>& planned = *planned_;
+  std::vector<int>& held = holding.files;
   for (;;) {
-    if (!held.empty()) CloseReleased(held);
+    if (holding.keeper->Any()) CloseLetGo(holding);
     // Reads served from memory again: one worker per processor suffices.
     if (extra && !readsWait_.load(std::memory_order_relaxed)) break;
     const size_t claimed = nextJob_.value.fetch_add(1);
     if (claimed >= planned.size() || !WaitForRoom(claimed)) break;
     *job = claimed;
     Slot& slot = slots_[claimed % slots_.size()];
-    const bool keep = ownTable && held.size() < mostHeld_;
+    const bool keep = ownTable && held.size() < mostKept_;
     reader.Read(directory, planned[claimed], slot.read, keep, &stopping_);
     if (slot.read.holder == Holder::kWalk) {
-      // Kept in this worker's table: its file, the walk's to confirm.
-      held.push_back(Held{claimed, slot.read.file});
-      slot.read.file = -1;
+      // Kept in this worker's table for the walk, until it lets go.
+      held.push_back(slot.read.file);
       slot.read.holder = Holder::kReader;
+      slot.read.keeper = holding.keeper;
     }
     *job = kNoJob;
     NoteWaits(slot.read.waited);

@@ -24,13 +24,16 @@
 // buffer of its own, so memory stays the same whatever the messages' sizes.
 //
 // A worker with a table of open files of its own keeps each message that
-// holds a name open until the walk is done with it (Holder::kReader), so
-// that no other file can have its device and inode meanwhile: the walk
-// takes it over by opening it itself and matching it to the file the
-// worker holds, without reading it again (NOKILL only looks at the entry).
-// How many it may keep comes from the limit of open files
-// (OpenFileBudget); past that, or without a table of its own, it closes
-// the message and the walk reads it again.
+// holds a name open until the walk lets go of it (Holder::kReader,
+// HeldFiles), so that no other file can have its device and inode
+// meanwhile: the walk matches the entry at the message's name to the file
+// the worker holds, without reading it again, and deletes it by that
+// device and inode while the worker still holds it, also once its area
+// has ended, where the deletion waits in a batch. The worker closes what
+// the walk let go of between two messages and whenever an area begins or
+// ends, off the walk's way. How many it may keep comes from the limit of
+// open files (OpenFileBudget); past that, or without a table of its own,
+// it closes the message and the walk reads it again.
 //
 // A worker without a table of its own opens the area's directory and each
 // message in the walk's: it reads an area only when it could take the
@@ -49,6 +52,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -77,11 +81,12 @@ class ReadAhead {
   static constexpr int kWaitingFactor = 4;
 
   /// Up to `workers` threads (started at the first area that needs them),
-  /// each keeping up to `mostHeld` messages open for the walk; those
-  /// without a table of their own share what the platform's limit of open
-  /// files leaves them.
+  /// each keeping up to `mostHeld` messages open for the walk ahead of it,
+  /// and `mostBatched` more the walk keeps in its batch of deletions;
+  /// those without a table of their own share what the platform's limit
+  /// of open files leaves them.
   ReadAhead(Platform& platform, const NameMatcher& matcher, bool headerOnly,
-            int workers, size_t mostHeld);
+            int workers, size_t mostHeld, size_t mostBatched = 0);
   /// Stops the workers and waits for them.
   ~ReadAhead();
   ReadAhead(const ReadAhead&) = delete;
@@ -100,8 +105,9 @@ class ReadAhead {
   /// the next planned name, or no worker has started on it.
   MessageRead* Result(const std::string& fileName);
   /// Ends the area, also halfway (at a stop): the workers give up what they
-  /// are reading; returns once none works on the area any more (those that
-  /// keep messages of it open close them at once).
+  /// are reading; returns once none works on the area any more (what they
+  /// hold of messages the walk never took they close at once; what it
+  /// took, once it lets go of it).
   void End();
 
  private:
@@ -116,23 +122,25 @@ class ReadAhead {
     std::atomic<size_t> value{0};
   };
 
-  // A message a worker keeps open: the job that read it and its file.
-  struct Held {
-    size_t job;
-    int file;
+  // The messages a worker keeps open for the walk, in its own table, and
+  // what the walk let go of.
+  struct Holding {
+    std::shared_ptr<HeldFiles> keeper;
+    std::vector<int> files;
+    std::vector<int> letGo;  // taken from the keeper, to be closed
   };
 
   void ReleaseBefore(size_t job);
   Slot& AwaitResult(size_t job);
   void Work(bool extra);
   bool ReadArea(MessageReader& reader, bool ownTable, bool extra,
-                std::vector<Held>& held);
+                Holding& holding);
   void ReadJobs(MessageReader& reader, int directory, bool ownTable,
-                bool extra, std::vector<Held>& held, size_t* job);
+                bool extra, Holding& holding, size_t* job);
   void HandBack(size_t job);
   void NoteWaits(bool waitedNow);
   void AddWorkersForWaits();
-  void CloseReleased(std::vector<Held>& held);
+  void CloseLetGo(Holding& holding);
   bool WaitForRoom(size_t job);
   void WakeWorkers();
 
@@ -141,7 +149,7 @@ class ReadAhead {
   const bool headerOnly_;
   const int workerCount_;
   const int mostWorkers_;  // while reads wait for the disk
-  const size_t mostHeld_;
+  const size_t mostKept_;  // ahead of the walk and in its batch
   SharedFileGate shared_;  // files of workers without a table of their own
 
   // The area being read; set by Begin while no worker is busy.
@@ -171,7 +179,6 @@ class ReadAhead {
   std::condition_variable area_;   // workers wait for an area
   std::condition_variable idle_;   // End waits for the workers
   size_t areas_ = 0;               // areas begun
-  size_t areasEnded_ = 0;          // areas the walk is done with
   bool areaOpen_ = false;
   bool quitting_ = false;
   int busy_ = 0;                   // workers in the area

@@ -641,11 +641,14 @@ bool OpenInThisProcess(const std::function<bool(const std::string&)>& is) {
 // A message read ahead is deleted by name once the entry is checked to be
 // the file that was read; that check means something only while the file
 // is still open (its inode cannot go to a newer file), so every message
-// must be open somewhere in the process as it is deleted.
+// must be open somewhere in the process as it is deleted: also with LOG,
+// where a batch of deletions waits past the end of its area (and the
+// worker that read a message holds it until then).
 TEST(ReadAheadTest, EveryMessageIsOpenAsItIsDeleted) {
   if (!support::EntryExists("/proc/self/task")) GTEST_SKIP();
+  for (const char* tail : {"CLEAR", "CLEAR LOG"})
   for (int processors : {1, 2, 8}) {
-    SCOPED_TRACE(processors);
+    SCOPED_TRACE(std::string(tail) + ", " + std::to_string(processors));
     TempDir dir;
     BuildBoard(dir);
     const std::string board = support::RealPath(dir.path());
@@ -667,7 +670,7 @@ TEST(ReadAheadTest, EveryMessageIsOpenAsItIsDeleted) {
       if (!open) ++closed;
       return 0;
     };
-    EXPECT_EQ(RunIn(dir.path(), "CLEAR", platform), kExitDone);
+    EXPECT_EQ(RunIn(dir.path(), tail, platform), kExitDone);
     EXPECT_GT(deleted, 300);
     EXPECT_EQ(closed, 0);
   }
@@ -868,7 +871,8 @@ void WaitUntil(std::unique_lock<std::mutex>& lock,
 
 // A nightly run (no CLEAR, GumBit.Dat remembering a number in every area)
 // over areas of ordinary size: the workers read the new messages ahead of
-// the walk, and the walk takes what they read. A plan that took in the
+// the walk, and the walk takes what they read (and deletes the hits they
+// hold for it without opening them again). A plan that took in the
 // message remembered would match none of the walk's messages, and the walk
 // would read every one itself.
 //
@@ -893,7 +897,7 @@ TEST(ReadAheadTest, WorkersReadAheadOnANightlyRun) {
   std::mutex mutex;
   std::condition_variable changed;
   std::map<const NightlyArea*, std::set<int>> opened;  // new messages
-  int byWalk = 0, byWorkers = 0;
+  int byWalk = 0, byWorkers = 0, reopenedByWalk = 0;
   bool timedOut = false;
   platform.beforeOpenMessage = [&](const std::string& name) {
     const int number = std::stoi(name);
@@ -906,8 +910,12 @@ TEST(ReadAheadTest, WorkersReadAheadOnANightlyRun) {
       ++byWorkers;
       return 0;
     }
-    // A message a worker read and holds, opened to take it over.
-    if (!first) return 0;
+    // A message a worker read: the walk deletes the hits the worker holds
+    // for it without opening them again.
+    if (!first) {
+      ++reopenedByWalk;
+      return 0;
+    }
     ++byWalk;
     WaitUntil(lock, changed, &timedOut, [&] {
       return opened[area].size() == static_cast<size_t>(area->NewMessages());
@@ -917,6 +925,7 @@ TEST(ReadAheadTest, WorkersReadAheadOnANightlyRun) {
   EXPECT_EQ(RunIn(dir.path(), "LOG", platform), kExitDone);
   EXPECT_FALSE(timedOut);
   EXPECT_LE(byWalk, static_cast<int>(areas.size()));
+  EXPECT_EQ(reopenedByWalk, 0);
   EXPECT_GE(byWorkers, newMessages - static_cast<int>(areas.size()));
   // The run did what a nightly run does: new messages naming Bob Dunce
   // went, older ones stayed.
