@@ -26,8 +26,8 @@ constexpr int kMostWorkersForWaits = 64;
 // Workers waiting for room are woken each time the walk has taken this many
 // messages, not after every one (and whenever the walk has to wait). Where
 // the walk is slower than the workers they all wait each time, and waking
-// them costs the walk a wake-up each: a quarter of the window at a time
-// keeps them ahead at a quarter of the wake-ups of a smaller step.
+// them costs the walk a wake-up each: a few hundred messages at a time
+// keeps them ahead at a quarter of the wake-ups of a step of 64.
 constexpr size_t kWakeStep = 256;
 // No job claimed.
 constexpr size_t kNoJob = ~size_t{0};

@@ -14,6 +14,10 @@
 // The window is bounded: at most kWindowMessages results are held, and no
 // worker starts on a new message while more than kWindowBytes of messages
 // are read ahead of the walk (the walk's next message always goes ahead).
+// The window is as long as the walk may fall behind while it deletes a
+// batch (a few hundred deletions, each costing the walk as much as several
+// messages cost a worker): shorter, the workers would wait with the window
+// full each time, and where processors are few, a processor would idle.
 // Where reads wait for the disk (a board not yet in memory), one worker per
 // processor keeps too few reads in flight: while most of the messages'
 // first reads have to wait (MessageReader::NoteDiskWaits), up to
@@ -73,7 +77,7 @@ int ReadAheadWorkers(int processors);
 
 class ReadAhead {
  public:
-  static constexpr size_t kWindowMessages = 1024;
+  static constexpr size_t kWindowMessages = 2048;
   static constexpr uint64_t kWindowBytes = 64ull << 20;
   /// Areas with fewer messages to check are read by the walk itself.
   static constexpr size_t kFewestMessages = 32;
