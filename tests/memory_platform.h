@@ -194,14 +194,7 @@ class MemoryPlatform : public Platform {
     keptAs->clear();
     MemoryFile* open = FileOf(fd);
     if (!open) return EBADF;
-    const uint64_t inode = open->inode;
-    auto* files = Directory(dir);
-    if (!files) return EBADF;
-    auto it = files->find(name);
-    if (it == files->end() || it->second.inode != inode) return ENOENT;
-    if (it->second.readOnly) return EACCES;
-    files->erase(it);
-    return 0;
+    return RemoveHeldElsewhere(dir, name, 0, open->inode, keptAs);
   }
   int RemoveHeldElsewhere(int dir, const std::string& name, uint64_t device,
                           uint64_t inode, std::string* keptAs) override {
