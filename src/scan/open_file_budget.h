@@ -19,7 +19,10 @@ namespace gumbit {
 /// is listed ahead, kept or left waiting.
 struct OpenFileBudget {
   explicit OpenFileBudget(int limit);
-  size_t mostHeld;     // messages one worker keeps open for the walk
+  // Messages one worker keeps open for the walk ahead of it (in a table of
+  // its own, where it holds the walk's batch's hits it read too, up to
+  // mostBatched more).
+  size_t mostHeld;
   size_t mostClosing;  // deleted messages waiting for their late close
   size_t mostListed;   // areas listed ahead, each holding its directory
   // Files a batch of deletions holds: the messages waiting for their log
