@@ -869,6 +869,14 @@ void WaitUntil(std::unique_lock<std::mutex>& lock,
   if (!*timedOut && !changed.wait_for(lock, kLongWait, done)) *timedOut = true;
 }
 
+// True where a thread can have a table of open files of its own (asked on
+// a thread of its own, which ends with it).
+bool WorkersHaveTablesOfTheirOwn() {
+  bool own = false;
+  std::thread([&own] { own = NativePlatform().UseOwnFileTable() == 0; }).join();
+  return own;
+}
+
 // A nightly run (no CLEAR, GumBit.Dat remembering a number in every area)
 // over areas of ordinary size: the workers read the new messages ahead of
 // the walk, and the walk takes what they read (and deletes the hits they
@@ -925,7 +933,11 @@ TEST(ReadAheadTest, WorkersReadAheadOnANightlyRun) {
   EXPECT_EQ(RunIn(dir.path(), "LOG", platform), kExitDone);
   EXPECT_FALSE(timedOut);
   EXPECT_LE(byWalk, static_cast<int>(areas.size()));
-  EXPECT_EQ(reopenedByWalk, 0);
+  // Without tables of their own (Windows) the workers hold nothing for the
+  // walk, which reads each hit again itself.
+  if (WorkersHaveTablesOfTheirOwn()) {
+    EXPECT_EQ(reopenedByWalk, 0);
+  }
   EXPECT_GE(byWorkers, newMessages - static_cast<int>(areas.size()));
   // The run did what a nightly run does: new messages naming Bob Dunce
   // went, older ones stayed.
