@@ -272,10 +272,9 @@ bool MessageChecker::Confirm(int directory, const std::string& fileName,
 void MessageChecker::CloseHeld(MessageRead& read) {
   if (read.holder == Holder::kWalk && read.file >= 0)
     scan_.platform.Close(read.file);
-  if (read.holder == Holder::kReader && read.keeper) read.keeper->LetGo(read.file);
-  read.file = -1;
-  read.keeper.reset();
-  read.holder = Holder::kNobody;
+  if (read.holder == Holder::kReader && read.keeper)
+    read.keeper->LetGo(read.file);
+  read.ForgetHolder();
 }
 
 bool MessageChecker::Commit(int directory, std::string_view areaPath,
@@ -310,9 +309,7 @@ bool MessageChecker::Commit(int directory, std::string_view areaPath,
     waiting_.push_back(Waiting{from.area, from.handle, from.status.device,
                                from.status.inode, std::string(areaPath),
                                fileName, read});
-    read.file = -1;
-    read.keeper.reset();
-    read.holder = Holder::kNobody;
+    read.ForgetHolder();  // the batch's now
     return true;
   }
   ShowBeforeDeletion(areaPath, fileName);
@@ -673,8 +670,7 @@ int MessageChecker::RemoveHeld(int directory, const std::string& fileName,
   const int removed = scan_.platform.RemoveOpen(directory, fileName, read.file,
                                                 &nameAtClose, keptAs);
   const int file = read.file;
-  read.file = -1;
-  read.holder = Holder::kNobody;
+  read.ForgetHolder();
   if (nameAtClose) {
     scan_.platform.Close(file);
   } else {

@@ -139,6 +139,12 @@ struct MessageRead {
   bool waited = false;
 
   bool Reported() const { return !failed && firstFound != NameMatcher::kNoName; }
+  /// Forgets the hold: the file is closed, let go of or handed on.
+  void ForgetHolder() {
+    file = -1;
+    keeper.reset();
+    holder = Holder::kNobody;
+  }
 };
 
 /// Read-and-match for one message at a time; holds one read buffer, so

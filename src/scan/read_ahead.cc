@@ -109,9 +109,7 @@ void ReadAhead::End() {
     if (slot.ready.load() != job + 1 || slot.read.holder != Holder::kReader)
       continue;
     slot.read.keeper->LetGo(slot.read.file);
-    slot.read.keeper.reset();
-    slot.read.file = -1;
-    slot.read.holder = Holder::kNobody;
+    slot.read.ForgetHolder();
   }
   planned_ = nullptr;
   // Workers close what was let go of now, off the walk's way (waiting for
