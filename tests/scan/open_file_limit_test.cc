@@ -149,6 +149,16 @@ TEST(OpenFileLimitTest, HelpersSharingTheWalksTableNeverStopARun) {
   std::vector<rlim_t> limits;
   for (rlim_t files = kLowest; files <= 16; ++files) limits.push_back(files);
   for (rlim_t files : {20, 24, 32, 33, 36, 40}) limits.push_back(files);
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_UNDEFINED__)
+  // The first time the sanitizers meet a type behind a virtual table they
+  // check it through a pipe of their own, which a table filled to its limit
+  // cannot give them (they would report a sound object as a broken one).
+  // Runs of each kind with files to spare let them meet every type first.
+  for (const char* tail : {"CLEAR LOG", "CLEAR NOKILL LOG"}) {
+    for (int processors : {1, 2, 8, 16})
+      ASSERT_EQ(RunWithFewFiles(1024, tail, processors).exitCode, kExitDone);
+  }
+#endif
   for (const char* tail : {"CLEAR LOG", "CLEAR NOKILL LOG"}) {
     for (rlim_t files : limits) {
       SCOPED_TRACE(std::string(tail) + ", " + std::to_string(files) +
