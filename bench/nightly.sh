@@ -39,7 +39,10 @@
 # to show the same screen. One run more of each binary is traced with
 # strace (bench/sync_count.py, outside the rounds): its fsync, fdatasync,
 # unlink and rename calls and the time in them are printed with the
-# results, kept in DIR/nightly-<corpus>-n<K>-kill-log/.
+# results, kept in DIR/nightly-<corpus>-n<K>-kill-log/. Last, the floor
+# of forcing as many directories as the run deleted from, one deletion in
+# each (bench/sync_floor.cc: only the last, each in turn, all in one ring,
+# and one fdatasync of a file), is printed with them.
 set -euo pipefail
 
 messages=1000000 areas=200 new=20 names=256 seed=1
@@ -303,4 +306,17 @@ PY
 if [ -f "$out/syncs.json" ]; then
   { echo; echo "Syncs, deletions and renames of one run each (all processors, a fresh copy, outside the rounds)"; echo
     python3 "$here/sync_count.py" --table "$out/syncs.json"; } | tee -a "$out/results.txt"
+fi
+if [ $kill_log = 1 ]; then
+  # What forcing as many directories as the run deleted from costs on this
+  # disk, whatever program forces them: the floor under the run's own.
+  sync_floor="$dir/sync_floor"
+  if [ ! -x "$sync_floor" ] || [ "$here/sync_floor.cc" -nt "$sync_floor" ]; then
+    c++ -O2 -Wall -Wextra -o "$sync_floor" "$here/sync_floor.cc"
+  fi
+  hit_areas=$(sed 's|/[^/]*$||' "$out/new-hits.txt" | sort -u | wc -l)
+  rm -rf "$dir/sync-floor" && mkdir "$dir/sync-floor"
+  { echo; echo "Forcing $hit_areas directories, one deletion in each (bench/sync_floor, outside the rounds)"; echo
+    "$sync_floor" "$dir/sync-floor" "$hit_areas" "$runs"; } | tee -a "$out/results.txt"
+  rm -rf "$dir/sync-floor"
 fi
