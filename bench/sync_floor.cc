@@ -64,6 +64,7 @@ bool SyncInRing(const std::vector<int>& fds) {
                       MAP_SHARED | MAP_POPULATE, ring, IORING_OFF_SQES);
   if (rings == MAP_FAILED || sqes == MAP_FAILED) Fail("mmap of the ring");
   char* base = static_cast<char*>(rings);
+  unsigned* sqHead = reinterpret_cast<unsigned*>(base + params.sq_off.head);
   unsigned* sqTail = reinterpret_cast<unsigned*>(base + params.sq_off.tail);
   unsigned* sqArray = reinterpret_cast<unsigned*>(base + params.sq_off.array);
   const unsigned sqMask = *reinterpret_cast<unsigned*>(base + params.sq_off.ring_mask);
@@ -82,16 +83,15 @@ bool SyncInRing(const std::vector<int>& fds) {
   tail += static_cast<unsigned>(fds.size());
   __atomic_store_n(sqTail, tail, __ATOMIC_RELEASE);
   size_t done = 0;
-  bool submitted = false;
   while (done < fds.size()) {
-    const unsigned submit = submitted ? 0 : static_cast<unsigned>(fds.size());
+    // What the kernel has not taken yet goes with the wait.
+    const unsigned submit = tail - __atomic_load_n(sqHead, __ATOMIC_ACQUIRE);
     if (::syscall(__NR_io_uring_enter, ring, submit,
                   static_cast<unsigned>(fds.size() - done),
                   IORING_ENTER_GETEVENTS, nullptr, 0) < 0) {
       if (errno == EINTR) continue;
       Fail("io_uring_enter");
     }
-    submitted = true;
     unsigned head = *cqHead;
     const unsigned end = __atomic_load_n(cqTail, __ATOMIC_ACQUIRE);
     for (; head != end; ++head, ++done) {
